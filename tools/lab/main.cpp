@@ -16,9 +16,13 @@ std::vector<Command>& registry() {
 }
 }  // namespace
 
-void addCommand(Command command) { registry().push_back(std::move(command)); }
+void addCommand(Command command) {
+  registry().push_back(std::move(command));
+}
 
-const std::vector<Command>& commands() { return registry(); }
+const std::vector<Command>& commands() {
+  return registry();
+}
 
 Registrar::Registrar(std::string name, std::string usage, Run run) {
   addCommand({std::move(name), std::move(usage), std::move(run)});
@@ -58,7 +62,8 @@ double parseNumber(const std::string& text, const std::string& what) {
 namespace {
 void printUsage(std::ostream& out) {
   out << "usage: caromi-lab COMMAND [ARGS]\n";
-  for (const auto& command : lab::commands()) out << "  caromi-lab " << command.usage << "\n";
+  for (const auto& command : lab::commands())
+    out << "  caromi-lab " << command.usage << "\n";
 }
 }  // namespace
 

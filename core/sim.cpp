@@ -1,0 +1,154 @@
+// Fixed-step shot simulation. The order of every operation below is part of
+// the behaviour: a shot replayed on a clone must unfold to the same bits.
+#include <algorithm>
+#include <cmath>
+
+#include "core/game.h"
+
+namespace caromi {
+
+void Game::shoot(double angle, double power, double spin) {
+  if (moving || over) return;
+  power = std::clamp(power, 0.02, 1.0);
+  const double speed = power * (broke ? SHOT_SPEED : BREAK_SPEED);
+  const double c = std::cos(angle), s = std::sin(angle);
+  cue().vx = speed * c;
+  cue().vy = speed * s;
+
+  firstHit = -1;
+  potted.clear();
+  railAfter = false;
+  onEight = onTheEight(turn);
+  follow = std::clamp(spin, -1.0, 1.0);
+  followDir = {c, s};
+  followDone = false;
+
+  moving = true;
+  hand = false;
+  kitchen = false;
+  shots[static_cast<std::size_t>(turn)] += 1;
+  time = 0;
+}
+
+void Game::pot(Ball& b, int pocket) {
+  b.on = false;
+  b.vx = 0;
+  b.vy = 0;
+  potted.push_back(b.n);
+  ev.pots.push_back({b.n, pocket});
+}
+
+bool Game::step() {
+  time += DT;
+
+  // Motion with rolling friction.
+  for (Ball& b : balls) {
+    if (!b.on || b.atRest()) continue;
+    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
+    const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
+    if (v2 <= STOP_SPEED) {
+      b.vx = 0;
+      b.vy = 0;
+      continue;
+    }
+    const double k = v2 / v;
+    b.vx *= k;
+    b.vy *= k;
+    const double dx = b.vx * DT, dy = b.vy * DT;
+    b.x += dx;
+    b.y += dy;
+    b.ax += dx / 24;
+    b.ay += dy / 24;
+  }
+
+  // Ball contacts.
+  for (std::size_t i = 0; i < 16; ++i) {
+    Ball& a = balls[i];
+    if (!a.on) continue;
+    for (std::size_t j = i + 1; j < 16; ++j) {
+      Ball& b = balls[j];
+      if (!b.on || (a.atRest() && b.atRest())) continue;
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      const double q = dx * dx + dy * dy;
+      if (q >= CONTACT_SQ || q == 0) continue;
+      const double dist = std::sqrt(q);
+      const double ux = dx / dist, uy = dy / dist;
+      const double push = (48 - dist) / 2;
+      a.x -= ux * push;
+      a.y -= uy * push;
+      b.x += ux * push;
+      b.y += uy * push;
+      const double s = (a.vx - b.vx) * ux + (a.vy - b.vy) * uy;
+      if (s <= 0) continue;
+      const double f = s * 1.95 / 2;
+      a.vx -= f * ux;
+      a.vy -= f * uy;
+      b.vx += f * ux;
+      b.vy += f * uy;
+      ev.hits.push_back(s);
+      if (i == 0) {
+        if (firstHit < 0) firstHit = b.n;
+        if (follow != 0 && !followDone) {
+          followDone = true;
+          a.vx += followDir.x * s * 0.55 * follow;
+          a.vy += followDir.y * s * 0.55 * follow;
+        }
+      }
+    }
+  }
+
+  // Cushions and pockets, only near the edges.
+  for (Ball& b : balls) {
+    if (!b.on) continue;
+    if (!(b.x < 26 || b.x > 1974 || b.y < 26 || b.y > 974)) continue;
+    for (const Cushion& seg : CUSHIONS) {
+      const double ex = seg.x2 - seg.x1, ey = seg.y2 - seg.y1;
+      double t = ((b.x - seg.x1) * ex + (b.y - seg.y1) * ey) / (ex * ex + ey * ey);
+      t = std::clamp(t, 0.0, 1.0);
+      const double cx = seg.x1 + ex * t, cy = seg.y1 + ey * t;
+      const double ox = b.x - cx, oy = b.y - cy;
+      const double w = ox * ox + oy * oy;
+      if (w >= CUSHION_TOUCH_SQ || w == 0) continue;
+      const double len = std::sqrt(w);
+      const double mx = ox / len, my = oy / len;
+      b.x = cx + mx * 24;
+      b.y = cy + my * 24;
+      const double vn = b.vx * mx + b.vy * my;
+      if (vn < 0) {
+        b.vx -= 1.76 * vn * mx;
+        b.vy -= 1.76 * vn * my;
+        b.vx *= 0.97;
+        b.vy *= 0.97;
+        ev.rails.push_back(-vn);
+        if (firstHit >= 0) railAfter = true;
+      }
+    }
+    for (std::size_t p = 0; p < POCKETS.size(); ++p) {
+      const Pocket& pk = POCKETS[p];
+      const double dx = b.x - pk.x, dy = b.y - pk.y;
+      const bool escaped = b.x < -60 || b.x > 2060 || b.y < -60 || b.y > 1060;
+      if (dx * dx + dy * dy < pk.r * pk.r || escaped) {
+        pot(b, static_cast<int>(p));
+        break;
+      }
+    }
+  }
+
+  // End test.
+  bool anyMoving = false;
+  for (const Ball& b : balls) {
+    if (b.on && !b.atRest()) {
+      anyMoving = true;
+      break;
+    }
+  }
+  if (!anyMoving || time > 30) {
+    for (Ball& b : balls) {
+      b.vx = 0;
+      b.vy = 0;
+    }
+  }
+  return anyMoving && time <= 30;
+}
+
+}  // namespace caromi
