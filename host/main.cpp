@@ -1,0 +1,51 @@
+// caromi: one window carrying the game's interface.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "host/host.h"
+#include "host/test_picture.h"
+
+namespace {
+
+int cannotStart(const std::string& error) {
+  std::fprintf(stderr, "caromi could not start: %s\n", error.c_str());
+  return EXIT_FAILURE;
+}
+
+int run() {
+  SDL_SetHint(SDL_HINT_APP_NAME, "caromi");
+  // Fingers arrive as touch events of their own, not as a pretend mouse.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return cannotStart(SDL_GetError());
+  std::string error;
+  auto window = host::Window::open(host::WindowSpec{}, error);
+  if (!window) {
+    SDL_Quit();
+    return cannotStart(error);
+  }
+  platform::Loop loop;
+  host::Host host(*window, loop);
+  const char* log = std::getenv("CAROMI_TEST_LOG");
+  host::TestPicture picture(log && std::strcmp(log, "1") == 0);
+  const int status = host.run(picture);
+  window.reset();
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    return cannotStart(e.what());
+  }
+}

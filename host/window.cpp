@@ -1,0 +1,123 @@
+#include "host/window.h"
+
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/icon.h"
+
+namespace host {
+namespace {
+
+// SDL2 does not scale on X11: the environment says how large a logical pixel is.
+double x11Scale() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return 1;
+  const char* text = std::getenv("CAROMI_SCALE");
+  if (!text) return 1;
+  const double v = std::strtod(text, nullptr);
+  return std::isfinite(v) && v >= 0.5 && v <= 4 ? v : 1;
+}
+
+}  // namespace
+
+Presenter::Presenter(SDL_Renderer* renderer, SDL_Color background)
+    : renderer_(renderer), background_(background) {}
+
+Presenter::~Presenter() {
+  if (texture_) SDL_DestroyTexture(texture_);
+}
+
+void Presenter::clear() {
+  SDL_SetRenderDrawColor(renderer_, background_.r, background_.g, background_.b, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+}
+
+bool Presenter::present(const canvas::Image& board) {
+  if (board.empty()) return false;
+  if (!texture_ || textureW_ != board.width() || textureH_ != board.height()) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    // Cairo's ARGB32 is SDL's ARGB8888: same word layout, native byte order.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 board.width(), board.height());
+    if (!texture_) return false;
+    // The board is opaque: no blending on the way to the window.
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    textureW_ = board.width();
+    textureH_ = board.height();
+  }
+  if (SDL_UpdateTexture(texture_, nullptr, board.pixels(), board.stride()) != 0) return false;
+  SDL_SetRenderDrawColor(renderer_, background_.r, background_.g, background_.b, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+std::unique_ptr<Window> Window::open(const WindowSpec& spec, std::string& error) {
+  std::unique_ptr<Window> w(new Window());
+  w->windowScale_ = x11Scale();
+  const int pw = int(std::lround(spec.width * w->windowScale_));
+  const int ph = int(std::lround(spec.height * w->windowScale_));
+  w->window_ =
+      SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pw, ph,
+                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!w->window_) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  w->renderer_ =
+      SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!w->renderer_) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(w->renderer_, &info) == 0) {
+    w->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  }
+  // Only now: making the renderer can recreate the X11 window and lose the hint.
+  SDL_SetWindowMinimumSize(w->window_, int(std::lround(spec.minWidth * w->windowScale_)),
+                           int(std::lround(spec.minHeight * w->windowScale_)));
+  setWindowIcon(w->window_);
+  w->presenter_ = std::make_unique<Presenter>(w->renderer_, spec.background);
+  // The background shows from the first moment the window is on screen.
+  w->presenter_->clear();
+  SDL_ShowWindow(w->window_);
+  SDL_RaiseWindow(w->window_);
+  w->presenter_->clear();
+  w->refreshSize();
+  return w;
+}
+
+Window::~Window() {
+  presenter_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+void Window::refreshSize() {
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+  width_ = std::max(1.0, w / windowScale_);
+  height_ = std::max(1.0, h / windowScale_);
+  const double ratio = dw > 0 ? dw / width_ : 1;
+  dpr_ = std::clamp(ratio, 1.0 / 4, 2.0);
+}
+
+int Window::refreshRate() const {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    return mode.refresh_rate;
+  }
+  return 60;
+}
+
+}  // namespace host

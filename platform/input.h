@@ -1,0 +1,83 @@
+// Input and window events as the interface receives them, in logical pixels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace platform {
+
+enum class PointerKind { Mouse, Touch };
+enum class PointerPhase { Down, Move, Up, Cancel };
+
+struct PointerEvent {
+  PointerPhase phase = PointerPhase::Move;
+  PointerKind kind = PointerKind::Mouse;
+  std::int64_t id = 0;  // 0 for the mouse, one per finger otherwise
+  double x = 0, y = 0;
+  int button = 0;  // 0 primary, 1 middle, 2 secondary (as the web numbers them)
+  bool shift = false;
+};
+
+struct ClickEvent {
+  double x = 0, y = 0;
+  int button = 0;
+  bool shift = false;
+};
+
+struct WheelEvent {
+  double x = 0, y = 0;
+  double dx = 0, dy = 0;  // positive dy scrolls down, in lines
+};
+
+struct KeyEvent {
+  std::string key;  // the web's key names: "ArrowLeft", " ", "Enter", "Escape", "a", "A"
+  bool down = true;
+  bool shift = false;
+  bool repeat = false;
+};
+
+// What the interface is told. Every handler defaults to doing nothing.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual void pointer(const PointerEvent&) {}
+  virtual void click(const ClickEvent&) {}
+  virtual void wheel(const WheelEvent&) {}
+  virtual void key(const KeyEvent&) {}
+  virtual void text(const std::string&) {}
+  // Logical size and device ratio; the board surface is already resized.
+  virtual void resize(double /*width*/, double /*height*/, double /*dpr*/) {}
+  virtual void visibility(bool /*hidden*/) {}
+  // The window is closing: the last chance to store state.
+  virtual void closing() {}
+};
+
+// An element of the interface that takes pointer events.
+class PointerTarget {
+ public:
+  virtual ~PointerTarget() = default;
+  virtual void pointer(const PointerEvent&) {}
+  virtual void click(const ClickEvent&) {}
+};
+
+// Pointer capture: the target under a press receives that pointer's moves and
+// its release or cancel, wherever they happen, and a click when the release
+// lands on it again. Moves of pointers not pressed go to the target under them.
+class PointerRouter {
+ public:
+  using HitTest = std::function<PointerTarget*(double x, double y)>;
+  explicit PointerRouter(HitTest hit) : hit_(std::move(hit)) {}
+
+  void handle(const PointerEvent& e);
+  // The target is going away: its captured pointers are dropped silently.
+  void forget(const PointerTarget* target);
+  bool captured(std::int64_t id) const { return captures_.count(id) > 0; }
+
+ private:
+  HitTest hit_;
+  std::map<std::int64_t, PointerTarget*> captures_;
+};
+
+}  // namespace platform
