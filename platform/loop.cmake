@@ -6,6 +6,6 @@ add_library(caromi_loop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl_input.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/preferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.cpp)
 target_include_directories(caromi_loop PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_loop PUBLIC PkgConfig::CAROMI_LOOP_DEPS Threads::Threads)

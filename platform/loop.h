@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/task_sink.h"
+
 namespace platform {
 
 // Cancels a scheduled task. Copies refer to the same task; a default handle
@@ -32,7 +34,7 @@ class Handle {
   std::shared_ptr<State> state_;
 };
 
-class Loop {
+class Loop : public caromi::TaskSink {
  public:
   using Task = std::function<void()>;
   using FrameTask = std::function<void(double nowMs)>;
@@ -42,7 +44,7 @@ class Loop {
   explicit Loop(Clock clock = {});
 
   // Any thread. The task runs on the interface thread, in posting order.
-  void post(Task task);
+  void post(Task task) override;
   // Called on the posting thread after each post, to wake the interface thread.
   void setWaker(std::function<void()> waker);
 
