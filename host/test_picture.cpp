@@ -88,8 +88,8 @@ void TestPicture::paint(canvas::Canvas& ctx, double t) {
   ctx.fillRect(0, 0, W, H);
 
   // The table: rail and cloth inside a centred frame that keeps a margin of background.
-  const double tw = std::min(W - 80, (H - 240) * 2), th = tw / 2;
-  const double tx = (W - tw) / 2, ty = 120;
+  const double tw = std::min(W - 80, (H - 260) * 2), th = tw / 2;
+  const double tx = (W - tw) / 2, ty = 140;
   ctx.save();
   roundPath(ctx, tx - 26, ty - 26, tw + 52, th + 52, 22);
   auto rail = canvas::Gradient::linear(0, ty - 26, 0, ty + th + 26);
@@ -176,15 +176,19 @@ void TestPicture::paint(canvas::Canvas& ctx, double t) {
   ctx.setFont("700 22px Fredoka, sans-serif");
   ctx.setFillStyle("#f3c86b");
   ctx.fillText("Fredoka 700: You win! 0123456789", tx, base + 32);
-  ctx.setTextAlign(canvas::TextAlign::Right);
+  // Status and brand art sit right of the text lines, or under them when narrow.
+  const bool narrow = tw < 640;
+  const double sx = narrow ? tx : tx + tw, sy = narrow ? base + 64 : base;
+  ctx.setTextAlign(narrow ? canvas::TextAlign::Left : canvas::TextAlign::Right);
   ctx.setFont("600 15px Fredoka, sans-serif");
   ctx.setFillStyle("#aab6d0");
   char status[96];
   std::snprintf(status, sizeof status, "clicks %d \u00b7 %.0f \u00d7 %.0f \u00b7 dpr %g", clicks_,
                 W, H, dpr);
-  ctx.fillText(status, tx + tw, base);
-  if (!logo_.empty()) ctx.drawImage(logo_, tx + tw - 170, base + 10, 170, 48);
-  if (!icon_.empty()) ctx.drawImage(icon_, tx + tw - 230, base + 10, 48, 48);
+  ctx.fillText(status, sx, sy);
+  const double artX = narrow ? tx : tx + tw - 230;
+  if (!icon_.empty()) ctx.drawImage(icon_, artX, sy + 10, 48, 48);
+  if (!logo_.empty()) ctx.drawImage(logo_, artX + 60, sy + 10, 170, 48);
 
   // The pointer: a ring that fills while pressed.
   ctx.beginPath();
