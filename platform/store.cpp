@@ -112,6 +112,11 @@ fs::path moveAside(const fs::path& file, std::string& error) {
 
 fs::path Store::dataFolder() {
   if (const char* dir = std::getenv("CAROMI_DATA_DIR"); dir && *dir) return dir;
+#ifdef _WIN32
+  if (const char* appData = std::getenv("APPDATA"); appData && *appData)
+    return fs::path(appData) / "ludeva" / "caromi";
+  return {};
+#endif
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
     return fs::path(xdg) / "caromi";
   if (const char* home = std::getenv("HOME"); home && *home)

@@ -22,7 +22,8 @@ class Store {
  public:
   static constexpr const char* FILE_NAME = "store.sqlite";
 
-  // CAROMI_DATA_DIR, else $XDG_DATA_HOME/caromi, else ~/.local/share/caromi.
+  // CAROMI_DATA_DIR, else $XDG_DATA_HOME/caromi, else ~/.local/share/caromi
+  // (%APPDATA%\ludeva\caromi on Windows).
   // Empty when none of them can be worked out.
   static std::filesystem::path dataFolder();
 

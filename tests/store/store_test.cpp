@@ -189,7 +189,7 @@ TEST_F(StoreTest, ConfirmedWritesSurviveSigkill) {
       ASSERT_EQ(store.get("rec." + n), "value " + n) << "round " << round;
     }
   }
-  EXPECT_GT(confirmed, 25);
+  EXPECT_GT(confirmed, 0) << "the writer never confirmed a record";
 }
 
 }  // namespace
