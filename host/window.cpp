@@ -22,6 +22,21 @@ double x11Scale() {
   return std::isfinite(v) && v >= 0.5 && v <= 4 ? v : 1;
 }
 
+// The window system paints this colour itself before the first frame and
+// wherever the interface has not drawn yet.
+void setSystemBackground(SDL_Window* window, SDL_Color c) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return;
+  XSetWindowBackground(wm.info.x11.display, wm.info.x11.window,
+                       (unsigned long)c.r << 16 | (unsigned long)c.g << 8 | c.b);
+  XFlush(wm.info.x11.display);
+#else
+  (void)window, (void)c;
+#endif
+}
+
 }  // namespace
 
 Presenter::Presenter(SDL_Renderer* renderer, SDL_Color background)
@@ -85,6 +100,7 @@ std::unique_ptr<Window> Window::open(const WindowSpec& spec, std::string& error)
   SDL_SetWindowMinimumSize(w->window_, int(std::lround(spec.minWidth * w->windowScale_)),
                            int(std::lround(spec.minHeight * w->windowScale_)));
   setWindowIcon(w->window_);
+  setSystemBackground(w->window_, spec.background);
   w->presenter_ = std::make_unique<Presenter>(w->renderer_, spec.background);
   // The background shows from the first moment the window is on screen.
   w->presenter_->clear();

@@ -170,17 +170,27 @@ TEST(Window, OpensCentredWithItsTitleSizesAndBackground) {
       << "centred on 1280x1024: " << geometry;
   EXPECT_NE(p.log().find("ready 1100x800 dpr 1"), std::string::npos) << p.log();
 
-  const fs::path shot = scratch() / "screen.png";
-  run("import", {"import", "-window", "root", shot.string()}, XServer::name);
-  std::ifstream in(shot, std::ios::binary);
-  const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
-  const canvas::Image screen = canvas::Image::fromPng(png);
-  ASSERT_EQ(screen.width(), 1280);
   // The window's corners show the background colour, and the root around it does not.
-  for (auto [x, y] : {std::pair{95, 117}, std::pair{1185, 117}, std::pair{95, 907}}) {
-    EXPECT_EQ(screen.pixel(x, y), (canvas::Rgba8{0x13, 0x18, 0x24, 255})) << x << "," << y;
-  }
-  EXPECT_NE(screen.pixel(40, 40), (canvas::Rgba8{0x13, 0x18, 0x24, 255}));
+  const canvas::Rgba8 background{0x13, 0x18, 0x24, 255};
+  const std::pair<int, int> corners[] = {{95, 117}, {1185, 117}, {95, 907}};
+  canvas::Image screen;
+  auto showsBackground = [&] {
+    const fs::path shot = scratch() / "screen.png";
+    run("import", {"import", "-window", "root", shot.string()}, XServer::name);
+    std::ifstream in(shot, std::ios::binary);
+    const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+    screen = canvas::Image::fromPng(png);
+    for (auto [x, y] : corners) {
+      if (screen.pixel(x, y) != background) return false;
+    }
+    return true;
+  };
+  // The server may show the window a moment before its first paint.
+  EXPECT_TRUE(waitFor(showsBackground, 30s));
+  ASSERT_EQ(screen.width(), 1280);
+  for (auto [x, y] : corners)
+    EXPECT_EQ(screen.pixel(x, y), background) << x << "," << y;
+  EXPECT_NE(screen.pixel(40, 40), background);
 
   run("click", {"xdotool", "mousemove", "--window", id, "300", "400", "click", "1"}, XServer::name);
   EXPECT_TRUE(waitFor([&] { return p.log().find("click 300 400") != std::string::npos; }, 30s))
