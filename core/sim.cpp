@@ -38,30 +38,34 @@ void Game::pot(Ball& b, int pocket) {
   ev.pots.push_back({b.n, pocket});
 }
 
-bool Game::step() {
-  time += DT;
-
-  // Motion with rolling friction.
-  for (Ball& b : balls) {
-    if (!b.on || b.atRest()) continue;
-    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
-    const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
-    if (v2 <= STOP_SPEED) {
-      b.vx = 0;
-      b.vy = 0;
-      continue;
+bool Game::anyContact() {
+  // Insertion sort: the order barely changes between steps.
+  for (std::size_t k = 1; k < 16; ++k) {
+    std::uint8_t n = byX_[k];
+    std::size_t m = k;
+    while (m > 0 && balls[byX_[m - 1]].x > balls[n].x) {
+      byX_[m] = byX_[m - 1];
+      --m;
     }
-    const double k = v2 / v;
-    b.vx *= k;
-    b.vy *= k;
-    const double dx = b.vx * DT, dy = b.vy * DT;
-    b.x += dx;
-    b.y += dy;
-    b.ax += dx / 24;
-    b.ay += dy / 24;
+    byX_[m] = n;
   }
+  for (std::size_t a = 0; a < 16; ++a) {
+    const Ball& p = balls[byX_[a]];
+    if (!p.on) continue;
+    for (std::size_t b = a + 1; b < 16; ++b) {
+      const Ball& q = balls[byX_[b]];
+      const double dx = q.x - p.x;
+      if (dx >= 48) break;  // so dx * dx + dy * dy >= 2304 here and beyond
+      if (!q.on || (p.atRest() && q.atRest())) continue;
+      const double dy = q.y - p.y;
+      const double d2 = dx * dx + dy * dy;
+      if (d2 < CONTACT_SQ && d2 != 0) return true;
+    }
+  }
+  return false;
+}
 
-  // Ball contacts.
+void Game::resolveContacts() {
   for (std::size_t i = 0; i < 16; ++i) {
     Ball& a = balls[i];
     if (!a.on) continue;
@@ -96,6 +100,34 @@ bool Game::step() {
       }
     }
   }
+}
+
+bool Game::step() {
+  time += DT;
+
+  // Motion with rolling friction.
+  for (Ball& b : balls) {
+    if (!b.on || b.atRest()) continue;
+    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
+    const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
+    if (v2 <= STOP_SPEED) {
+      b.vx = 0;
+      b.vy = 0;
+      continue;
+    }
+    const double k = v2 / v;
+    b.vx *= k;
+    b.vy *= k;
+    const double dx = b.vx * DT, dy = b.vy * DT;
+    b.x += dx;
+    b.y += dy;
+    b.ax += dx / 24;
+    b.ay += dy / 24;
+  }
+
+  // Ball contacts. The pair loop is exact but costly, so it runs only when a
+  // sweep along x finds a pair it would act on.
+  if (anyContact()) resolveContacts();
 
   // Cushions and pockets, only near the edges.
   for (Ball& b : balls) {

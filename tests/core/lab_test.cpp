@@ -1,0 +1,104 @@
+// The headless tool, run as a process: every core subcommand answers with
+// one JSON document, and bad input exits with status 2.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+struct LabRun {
+  int status;
+  std::string out;
+};
+
+LabRun lab(const std::string& args, const std::string& input = "") {
+  std::string inputFile = testing::TempDir() + "lab_input.json";
+  std::ofstream(inputFile) << input;
+  std::string cmd = std::string(CAROMI_LAB) + " " + args + " < " + inputFile + " 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+    out.append(buf, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+json labJson(const std::string& args, const std::string& input = "") {
+  LabRun r = lab(args, input);
+  EXPECT_EQ(r.status, 0) << args;
+  return json::parse(r.out);
+}
+}  // namespace
+
+TEST(Lab, NumbersAndTables) {
+  EXPECT_EQ(labJson("rng 1 3")["values"][2].get<double>(), 0.5274470399599522);
+  EXPECT_EQ(labJson("hash ''")["hash"].get<std::uint32_t>(), 2166136261u);
+
+  json rack = labJson("rack 1");
+  EXPECT_EQ(rack["mode"], "cpu");
+  EXPECT_EQ(rack["balls"][0][2].get<double>(), 476.2847418617457);
+  EXPECT_EQ(rack["players"][1]["cpu"], true);
+
+  json daily = labJson("daily 2026-12-16");
+  EXPECT_EQ(daily["mode"], "daily");
+  EXPECT_EQ(daily["day"], "2026-12-16");
+  EXPECT_EQ(daily["broke"], true);
+  EXPECT_EQ(daily["balls"][8][3], false);
+}
+
+TEST(Lab, ShotAndSnapshot) {
+  json rack = labJson("rack 1");
+  json shot = labJson("shot", json{{"game", rack}, {"angle", 0}, {"power", 1}}.dump());
+  EXPECT_EQ(shot["steps"], 1363);
+  EXPECT_EQ(shot["firstHit"], 1);
+  EXPECT_EQ(shot["hits"], 27);
+  EXPECT_EQ(shot["result"]["foul"], "");
+  EXPECT_EQ(shot["game"]["broke"], true);
+  EXPECT_EQ(shot["game"]["shots"][0], 1);
+
+  // Replaying from the printed document gives the same table: the
+  // coordinates survive the trip through text exactly.
+  json again = labJson("shot", json{{"game", shot["game"]}, {"angle", 2.5}, {"power", 0.6}}.dump());
+  json twice = labJson("shot", json{{"game", shot["game"]}, {"angle", 2.5}, {"power", 0.6}}.dump());
+  EXPECT_EQ(again, twice);
+
+  // Key order is part of the stored format.
+  LabRun snapRun = lab("snapshot", rack.dump());
+  ASSERT_EQ(snapRun.status, 0);
+  auto snap = nlohmann::ordered_json::parse(snapRun.out);
+  std::vector<std::string> keys;
+  for (auto it = snap.begin(); it != snap.end(); ++it)
+    keys.push_back(it.key());
+  EXPECT_EQ(snap["balls"][0][2].get<double>(), 476.3);
+  EXPECT_EQ(snap["groups"], nlohmann::ordered_json::array({nullptr, nullptr}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"mode", "level", "day", "balls", "turn", "open",
+                                            "broke", "hand", "kitchen", "groups", "shots", "pots",
+                                            "breaker", "fouls"}));
+}
+
+TEST(Lab, BadInputExitsWithTwo) {
+  const std::pair<std::string, std::string> bad[] = {
+      {"", ""},
+      {"nonsense", ""},
+      {"rng x 3", ""},
+      {"rng 1", ""},
+      {"rng -1 3", ""},
+      {"daily 2026-02-30", ""},
+      {"daily yesterday", ""},
+      {"shot", ""},
+      {"shot", "{not json"},
+      {"shot", R"({"game": {"balls": []}, "angle": 0, "power": 1})"},
+      {"shot", R"({"game": {"mode": "snooker", "balls": []}, "angle": 0, "power": 1})"},
+      {"snapshot", R"({"turn": 0})"},
+  };
+  for (const auto& [args, input] : bad)
+    EXPECT_EQ(lab(args, input).status, 2) << args;
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/game.h"
+
+using namespace caromi;
+
+namespace {
+// A practice table with only the listed balls on it, all at rest.
+Game emptyTable() {
+  Game g(Mode::practice, 0, 1, {}, {"You", ""});
+  for (auto& b : g.balls) {
+    b.on = false;
+    b.vx = b.vy = 0;
+  }
+  g.cue() = Ball{0, 380, 500, 0, 0, true, 0, 0};
+  g.broke = true;
+  g.kitchen = false;
+  return g;
+}
+
+int runToRest(Game& g) {
+  int steps = 1;
+  while (g.step())
+    ++steps;
+  return steps;
+}
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+}  // namespace
+
+TEST(Shoot, ClampsPowerAndSpinAndResetsTheShot) {
+  Game g(Mode::cpu, 0, 1);
+  g.shoot(0, 0, 5);
+  EXPECT_DOUBLE_EQ(g.cue().vx, 152);  // 0.02 of the break speed
+  EXPECT_EQ(g.follow, 1);
+  EXPECT_TRUE(g.moving);
+  EXPECT_FALSE(g.hand || g.kitchen);
+  EXPECT_EQ(g.shots[0], 1);
+
+  // Ignored while moving and once the game is over.
+  g.shoot(1, 1);
+  EXPECT_EQ(g.shots[0], 1);
+  EXPECT_DOUBLE_EQ(g.cue().vx, 152);
+
+  Game after = emptyTable();
+  after.shoot(std::acos(-1.0), 0, -3);
+  EXPECT_DOUBLE_EQ(after.cue().vx, -84);
+  EXPECT_EQ(after.follow, -1);
+  after.moving = false;
+  after.over = true;
+  after.shoot(0, 1);
+  EXPECT_EQ(after.shots[0], 1);
+}
+
+TEST(Step, SlowBallsStopAndTimeAccumulates) {
+  Game g = emptyTable();
+  g.cue().vx = 5.5;
+  g.moving = true;
+  EXPECT_FALSE(g.step());
+  EXPECT_EQ(g.cue().x, 380);
+  EXPECT_EQ(g.cue().vx, 0);
+  EXPECT_DOUBLE_EQ(g.time, 1.0 / 300);
+
+  Game h = emptyTable();
+  h.cue().vx = 5.51;
+  EXPECT_TRUE(h.step());
+  EXPECT_GT(h.cue().x, 380);
+  EXPECT_NEAR(h.cue().ax, (h.cue().x - 380) / 24, 1e-15);
+}
+
+TEST(Step, ContactEdgeCases) {
+  // Approaching balls meet only once the motion brings them closer than 48.
+  Game g = emptyTable();
+  g.ball(1) = Ball{1, 380 + 48 + 10, 500, 0, 0, true, 0, 0};
+  g.cue().vx = 1000;
+  g.step();
+  EXPECT_TRUE(g.ev.hits.empty());
+  runToRest(g);
+  EXPECT_EQ(g.firstHit, 1);
+  EXPECT_EQ(g.ev.hits.size(), 1u);
+
+  // Same centre: left alone.
+  Game same = emptyTable();
+  same.ball(2) = Ball{2, 380, 500, 0, 0, true, 0, 0};
+  same.cue().vx = 100;
+  same.step();
+  EXPECT_TRUE(same.ev.hits.empty());
+
+  // Overlapping balls at rest stay overlapped.
+  Game rest = emptyTable();
+  rest.ball(3) = Ball{3, 400, 500, 0, 0, true, 0, 0};
+  rest.step();
+  EXPECT_EQ(rest.ball(3).x, 400);
+  EXPECT_EQ(rest.cue().x, 380);
+
+  // Touching while separating: pushed to contact, no impulse, no event.
+  Game apart = emptyTable();
+  apart.ball(4) = Ball{4, 420, 500, 0, 0, true, 0, 0};
+  apart.cue().vx = -300;
+  apart.step();
+  EXPECT_TRUE(apart.ev.hits.empty());
+  EXPECT_NEAR(apart.ball(4).x - apart.cue().x, 48, 1e-9);
+  EXPECT_LT(apart.cue().vx, 0);
+  EXPECT_EQ(apart.ball(4).vx, 0);
+  EXPECT_EQ(apart.firstHit, -1);
+}
+
+TEST(Step, HeadOnCollisionTransfersSpeedAndSpinKicks) {
+  for (double spin : {0.0, 1.0, -1.0}) {
+    Game g = emptyTable();
+    g.ball(1) = Ball{1, 700, 500, 0, 0, true, 0, 0};
+    g.shoot(0, 0.3, spin);
+    while (g.ev.hits.empty())
+      g.step();
+    const double s = g.ev.hits[0];
+    EXPECT_NEAR(g.ball(1).vx, s * 0.975, 1e-9);
+    EXPECT_NEAR(g.cue().vx, s * 0.025 + s * 0.55 * spin, 1e-9) << spin;
+    EXPECT_EQ(g.followDone, spin != 0);
+    runToRest(g);
+    if (spin > 0) {
+      EXPECT_GT(g.cue().x, 700);
+    } else if (spin < 0) {
+      EXPECT_LT(g.cue().x, 652);
+    }
+  }
+}
+
+TEST(Step, CushionBounceAndRailAfter) {
+  Game g = emptyTable();
+  g.cue() = Ball{0, 500, 40, 0, -1000, true, 0, 0};
+  int steps = 0;
+  while (g.ev.rails.empty() && steps++ < 100)
+    g.step();
+  ASSERT_EQ(g.ev.rails.size(), 1u);
+  EXPECT_EQ(g.cue().y, 24);
+  EXPECT_NEAR(g.cue().vy / g.ev.rails[0], 0.76 * 0.97, 1e-12);
+  EXPECT_FALSE(g.railAfter);  // before any ball contact
+
+  g.firstHit = 1;
+  g.cue() = Ball{0, 24, 500, -500, 0, true, 0, 0};
+  g.step();
+  EXPECT_TRUE(g.railAfter);
+}
+
+TEST(Step, PocketsAndEscapes) {
+  Game g = emptyTable();
+  g.ball(6) = Ball{6, 1990, 990, 800, 800, true, 0, 0};
+  g.cue().vx = 0;
+  runToRest(g);
+  EXPECT_FALSE(g.ball(6).on);
+  ASSERT_EQ(g.ev.pots.size(), 1u);
+  EXPECT_EQ(g.ev.pots[0].n, 6);
+  EXPECT_EQ(g.ev.pots[0].p, 5);
+  EXPECT_EQ(g.potted, std::vector<int>{6});
+
+  // A ball already beyond the outer limits is recorded in pocket 0.
+  Game out = emptyTable();
+  out.ball(9) = Ball{9, 2070, 500, 10, 0, true, 0, 0};
+  out.step();
+  EXPECT_FALSE(out.ball(9).on);
+  EXPECT_EQ(out.ev.pots[0].p, 0);
+
+  // A resting ball inside a capture circle in the edge band is potted too.
+  Game resting = emptyTable();
+  resting.ball(2) = Ball{2, 1000, 1010, 0, 0, true, 0, 0};
+  resting.step();
+  EXPECT_FALSE(resting.ball(2).on);
+  EXPECT_EQ(resting.ev.pots[0].p, 4);
+}
+
+TEST(Step, ShotStopsAfterThirtySeconds) {
+  Game g = emptyTable();
+  g.cue().vx = 1000;
+  g.time = 30 - 0.5 / 300;
+  EXPECT_FALSE(g.step());
+  EXPECT_EQ(g.cue().vx, 0);
+}
+
+TEST(Step, BreakIsBitExact) {
+  // The break of rack 1 at full power, pinned to the bit: any change in the
+  // order of operations or in floating-point contraction shows here.
+  Game g(Mode::cpu, 0, 1);
+  g.shoot(0, 1, 0);
+  int steps = runToRest(g);
+  EXPECT_EQ(steps, 1363);
+  EXPECT_EQ(g.firstHit, 1);
+  EXPECT_EQ(g.ev.hits.size(), 27u);
+  EXPECT_EQ(g.ev.rails.size(), 16u);
+  std::uint64_t h = 1469598103934665603ull;
+  for (const Ball& b : g.balls) {
+    for (double v : {b.x, b.y, b.ax, b.ay})
+      h = (h ^ bitsOf(v)) * 1099511628211ull;
+  }
+  EXPECT_EQ(h, 0x7cec241e5a1a13b6u) << std::hex << h;
+}
