@@ -1,4 +1,6 @@
 // One frame of the board: background, balls, guide, cue and effects.
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -66,6 +68,27 @@ void drawSprite(Canvas& ctx, const Image& img, double cx, double cy, double side
   ctx.setTransform(m.a / scale, m.b / scale, m.c / scale, m.d / scale, dx, dy);
   ctx.drawImage(img, -img.width() / 2.0, -img.height() / 2.0);
   ctx.restore();
+}
+
+// Draws an opaque image at a whole-pixel device offset. Replacing the pixels
+// gives what drawing over them would and skips blending.
+void copyOpaque(Canvas& ctx, const Image& img, double x, double y) {
+  if (ctx.globalAlpha() < 1) {
+    ctx.drawImage(img, x, y);
+    return;
+  }
+  cairo_t* cr = ctx.cairo();
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, img.surface(), x, y);
+  cairo_rectangle(cr, x, y, img.width(), img.height());
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_append_path(cr, path);
+  cairo_path_destroy(path);
 }
 
 // The direction (a, b, c) of a ball's own frame as seen after rolling.
@@ -442,7 +465,9 @@ void View::render(Canvas& ctx, double dt) {
     dx = (unit(shakeRng_) - 0.5) * a;
     dy = (unit(shakeRng_) - 0.5) * a;
   }
-  ctx.drawImage(table, dx, dy);
+  // Whole device pixels: a fractional offset would resample the whole
+  // background, four times the cost of the copy.
+  copyOpaque(ctx, table, std::round(dx), std::round(dy));
 
   tf(ctx);
   if (!game) {

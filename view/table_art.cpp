@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "view/colors.h"
+#include "view/fast_gradient.h"
 #include "view/view.h"
 
 namespace caromi {
@@ -167,8 +168,7 @@ void View::drawTable() {
   warm.addColorStop(0, "rgba(255,226,170,.16)")
       .addColorStop(0.5, "rgba(255,210,150,.05)")
       .addColorStop(1, "rgba(0,0,0,.35)");
-  ctx.setFillStyle(warm);
-  ctx.fillRect(0, 0, bw, bh);
+  fillRadialRect(ctx, 0, 0, bw, bh, warm);
 
   // The table is painted at its final resolution so that placing it is
   // almost a plain copy.
@@ -240,8 +240,7 @@ void View::paintTable(canvas::Canvas& ctx) const {
   cloth.addColorStop(0, shade(th.cloth, 0.12))
       .addColorStop(0.55, th.cloth)
       .addColorStop(1, th.clothDeep);
-  ctx.setFillStyle(cloth);
-  ctx.fillRect(-26, -26, 2052, 1052);
+  fillRadialRect(ctx, -26, -26, 2052, 1052, cloth);
 
   struct Face {
     double x, y, w, h, x0, y0, x1, y1;
@@ -268,8 +267,7 @@ void View::paintTable(canvas::Canvas& ctx) const {
 
   auto vignette = Gradient::radial(1000, 500, 450, 1000, 500, 1240);
   vignette.addColorStop(0, "rgba(0,0,0,0)").addColorStop(1, "rgba(0,0,0,.28)");
-  ctx.setFillStyle(vignette);
-  ctx.fillRect(-26, -26, 2052, 1052);
+  fillRadialRect(ctx, -26, -26, 2052, 1052, vignette);
 
   ctx.setLineDash({10, 12});
   ctx.setStrokeStyle("rgba(255,255,255,.10)");
@@ -293,8 +291,7 @@ void View::paintTable(canvas::Canvas& ctx) const {
 
   auto overhead = Gradient::radial(1000, 500, 0, 1000, 500, 840);
   overhead.addColorStop(0, "rgba(255,250,225,.10)").addColorStop(1, "rgba(255,250,225,0)");
-  ctx.setFillStyle(overhead);
-  ctx.fillRect(0, 0, 2000, 1000);
+  fillRadialRect(ctx, 0, 0, 2000, 1000, overhead);
   ctx.restore();
 }
 
