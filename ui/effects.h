@@ -1,0 +1,26 @@
+// Pixel work the vector drawing cannot do: blurs, colour filters, fills.
+#pragma once
+
+#include "platform/image.h"
+#include "ui/style.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace ui {
+
+// A Gaussian-like blur of standard deviation `sigma` pixels (three box passes).
+void blurSurface(cairo_surface_t* s, double sigma);
+
+// Saturation (0 grey, 1 unchanged) and brightness (1 unchanged) of an image
+// surface's pixels, in place.
+void filterSurface(cairo_surface_t* s, double saturation, double brightness);
+
+// Sets the source of `cr` to `fill` spread over the box (x, y, w, h).
+void setFillSource(cairo_t* cr, const Fill& fill, double x, double y, double w, double h,
+                   double alpha = 1);
+
+// The rounded rectangle path.
+void roundedPath(cairo_t* cr, double x, double y, double w, double h, double r);
+
+}  // namespace ui

@@ -1,0 +1,576 @@
+#include "ui/stack.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/effects.h"
+#include "ui/layout.h"
+
+namespace ui {
+
+Layer::Layer(LayerSpec spec) : spec_(std::move(spec)), root_(std::make_shared<Element>(Kind::Box)) {
+  root_->setClasses("layer " + spec_.name);
+  root_->setLabel(spec_.label);
+}
+
+Element* Layer::setContent(Node content) {
+  root_->clear();
+  scrollY_ = 0;
+  return root_->append(std::move(content.ptr));
+}
+
+void Layer::show() {
+  if (!spec_.hidden) return;
+  spec_.hidden = false;
+  backdropImage_ = {};
+  forcePaint_ = true;
+}
+
+void Layer::hide() {
+  spec_.hidden = true;
+  backdropImage_ = {};
+}
+
+void Layer::setBackdrop(double blurPx, Color dim) {
+  blur_ = blurPx;
+  dim_ = dim;
+  backdropImage_ = {};
+}
+
+void Layer::scrollTo(double y) {
+  const double next = std::clamp(y, 0.0, maxScroll_);
+  if (next == scrollY_) return;
+  scrollY_ = next;
+  forcePaint_ = true;
+}
+
+Stack::Stack(const Stylesheet& sheet, bool reducedMotion)
+    : sheet_(sheet), reducedMotion_(reducedMotion) {}
+
+Stack::~Stack() = default;
+
+Layer& Stack::add(LayerSpec spec) {
+  auto l = std::make_unique<Layer>(std::move(spec));
+  auto at = std::upper_bound(layers_.begin(), layers_.end(), l->order(),
+                             [](int order, const auto& other) { return order < other->order(); });
+  return **layers_.insert(at, std::move(l));
+}
+
+Layer* Stack::layer(std::string_view name) {
+  for (auto& l : layers_) {
+    if (l->name() == name) return l.get();
+  }
+  return nullptr;
+}
+
+void Stack::resize(double width, double height, double dpr) {
+  width_ = width;
+  height_ = height;
+  dpr_ = std::clamp(dpr, 0.5, 4.0);
+  for (auto& l : layers_) {
+    l->cache_.reset();
+    l->painted_ = {};
+    l->backdropImage_ = {};
+    l->root_->changed();
+  }
+}
+
+void Stack::setReducedMotion(bool r) {
+  reducedMotion_ = r;
+  for (auto& l : layers_)
+    l->root_->changed();
+}
+
+void Stack::onAction(std::string scope, ActionHandler handler) {
+  handlers_[std::move(scope)] = std::move(handler);
+}
+
+// ---- frames ----
+
+void Stack::layoutLayer(Layer& l) {
+  LayoutContext ctx{sheet_, text_, now_, reducedMotion_, pass_};
+  Element& root = *l.root_;
+  styleTree(root, nullptr, ctx);
+  if (l.spec_.scroll) {
+    layoutTree(root, width_, -1, ctx, height_);
+  } else {
+    layoutTree(root, width_, height_, ctx);
+  }
+  pass_ = ctx.pass;
+  l.maxScroll_ = std::max(0.0, root.box().h - height_);
+  l.scrollY_ = std::clamp(l.scrollY_, 0.0, l.maxScroll_);
+  root.markClean();
+  l.forcePaint_ = true;
+  ++l.layouts_;
+}
+
+void Stack::paintLayer(Layer& l) {
+  const int w = std::max(1, int(std::ceil(width_ * dpr_)));
+  const int h = std::max(1, int(std::ceil(height_ * dpr_)));
+  if (!l.cache_ || l.cache_->width() != w || l.cache_->height() != h) {
+    l.cache_ = std::make_unique<canvas::Canvas>(canvas::Image(w, h));
+    l.painted_ = {};
+  }
+  cairo_t* cr = l.cache_->cairo();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  if (!l.painted_.empty()) {
+    const auto& p = l.painted_;
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
+  cairo_scale(cr, dpr_, dpr_);
+  cairo_translate(cr, 0, -l.scrollY_);
+  PaintContext pc{*l.cache_, dpr_, now_, reducedMotion_, &requests_, &shadows_, focused()};
+  paintTree(*l.root_, pc);
+  cairo_restore(cr);
+  Layer::DeviceBox box;
+  if (pc.x1 > pc.x0) {
+    box.x0 = std::clamp(int(std::floor(pc.x0)) - 1, 0, w);
+    box.y0 = std::clamp(int(std::floor(pc.y0)) - 1, 0, h);
+    box.x1 = std::clamp(int(std::ceil(pc.x1)) + 1, 0, w);
+    box.y1 = std::clamp(int(std::ceil(pc.y1)) + 1, 0, h);
+  }
+  l.painted_ = box;
+  l.running_ = pc.running;
+  l.forcePaint_ = false;
+  l.root_->markClean();
+  ++l.paints_;
+}
+
+void Stack::update() {
+  for (auto& l : layers_) {
+    if (!l->hidden() && l->root_->needsLayout()) layoutLayer(*l);
+  }
+}
+
+void Stack::render(canvas::Canvas& target) {
+  cairo_t* tcr = target.cairo();
+  cairo_save(tcr);
+  cairo_identity_matrix(tcr);
+  cairo_reset_clip(tcr);
+  for (auto& lp : layers_) {
+    Layer& l = *lp;
+    if (l.hidden()) continue;
+    if (l.root_->needsLayout()) layoutLayer(l);
+    if (l.root_->needsPaint() || l.running_ || l.forcePaint_) paintLayer(l);
+    if (l.blur_ > 0 || l.dim_.a > 0) {
+      if (l.blur_ > 0 && l.backdropImage_.empty()) {
+        // What lies under the layer, blurred once at half resolution.
+        cairo_surface_flush(target.image().surface());
+        canvas::Image half((target.width() + 1) / 2, (target.height() + 1) / 2);
+        cairo_t* c = cairo_create(half.surface());
+        cairo_scale(c, 0.5, 0.5);
+        cairo_set_source_surface(c, target.image().surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+        cairo_paint(c);
+        cairo_destroy(c);
+        blurSurface(half.surface(), l.blur_ * dpr_ / 2);
+        l.backdropImage_ = half;
+      }
+      if (!l.backdropImage_.empty()) {
+        cairo_save(tcr);
+        cairo_scale(tcr, 2, 2);
+        cairo_set_source_surface(tcr, l.backdropImage_.surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(tcr), CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(tcr);
+        cairo_restore(tcr);
+      }
+      cairo_set_source_rgba(tcr, l.dim_.r, l.dim_.g, l.dim_.b, l.dim_.a);
+      cairo_paint(tcr);
+    }
+    if (!l.painted_.empty()) {
+      const auto& p = l.painted_;
+      cairo_set_source_surface(tcr, l.cache_->image().surface(), 0, 0);
+      cairo_rectangle(tcr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+      cairo_fill(tcr);
+    }
+  }
+  cairo_restore(tcr);
+}
+
+bool Stack::needsFrame() const {
+  for (const auto& l : layers_) {
+    if (l->hidden()) continue;
+    if (l->root_->needsLayout() || l->root_->needsPaint() || l->running_ || l->forcePaint_)
+      return true;
+    if (l->blur_ > 0 && l->backdropImage_.empty()) return true;
+  }
+  return false;
+}
+
+// ---- hit testing ----
+
+namespace {
+
+bool takesInput(const Element& e) {
+  return !e.action().empty() || e.pointerHandler() || e.kind() == Kind::Field;
+}
+
+Element* nearestInput(Element* e) {
+  for (; e; e = e->parent()) {
+    if (takesInput(*e)) return e;
+  }
+  return nullptr;
+}
+
+bool disabledChain(const Element* e) {
+  for (; e; e = e->parent()) {
+    if (e->disabled()) return true;
+  }
+  return false;
+}
+
+bool within(const Element* e, const Element* ancestor) {
+  for (; e; e = e->parent()) {
+    if (e == ancestor) return true;
+  }
+  return false;
+}
+
+Element* hitElement(Element& e, double x, double y, double now, bool reduced) {
+  if (e.hidden() || !e.rt.style.pointerEvents) return nullptr;
+  const Sample anim = currentPose(e, now, reduced);
+  const Pose p = anim.active ? anim.pose : Pose{};
+  const auto tr = e.rt.transform.at(now);
+  const auto off = e.rt.offset.at(now);
+  const Rect& b = e.rt.box;
+  x -= tr[0] + p.x + off[0];
+  y -= tr[1] + p.y + off[1];
+  const double scale = tr[2] * p.scale;
+  if (scale != 1 && scale > 0) {
+    const double cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+    x = cx + (x - cx) / scale;
+    y = cy + (y - cy) / scale;
+  }
+  const bool inside = b.contains(x, y);
+  if (e.rt.style.clip && !inside) return nullptr;
+  const double cy = e.kind() == Kind::Scroll ? y + e.rt.scrollY : y;
+  const auto& kids = e.children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    if (Element* hit = hitElement(**it, x, cy, now, reduced)) return hit;
+  }
+  return inside ? &e : nullptr;
+}
+
+Element* nearestScroller(Element* e) {
+  for (; e; e = e->parent()) {
+    if (e->kind() == Kind::Scroll && e->rt.contentH > e->box().h + 0.5) return e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Stack::Hit Stack::hitTest(double x, double y) {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    Layer& l = **it;
+    if (l.hidden()) continue;
+    if (l.root_->needsLayout()) layoutLayer(l);
+    Element* hit = hitElement(*l.root_, x, y + l.scrollY_, now_, reducedMotion_);
+    if (l.spec_.passThrough) {
+      if (hit && (nearestInput(hit) || nearestScroller(hit))) return {&l, hit};
+      continue;
+    }
+    return {&l, hit ? hit : l.root_.get()};
+  }
+  return {};
+}
+
+bool Stack::hits(double x, double y) {
+  return hitTest(x, y).layer != nullptr;
+}
+
+Rect Stack::screenBox(Layer& l, Element& e) const {
+  Rect r = e.box();
+  for (Element* a = e.parent(); a; a = a->parent()) {
+    if (a->kind() == Kind::Scroll) r.y -= a->rt.scrollY;
+  }
+  r.y -= l.scrollY_;
+  return r;
+}
+
+// ---- input ----
+
+void Stack::setState(Element* e, unsigned state, bool on) {
+  if (!e) return;
+  const unsigned before = e->rt.states;
+  e->rt.states = on ? (before | state) : (before & ~state);
+  if (e->rt.states != before) e->changed();
+}
+
+Element* Stack::focused() const {
+  return focus_.lock().get();
+}
+
+void Stack::focus(Element* field) {
+  Element* old = focused();
+  if (old == field) return;
+  setState(old, S_FOCUSED, false);
+  focus_.reset();
+  if (field && field->kind() == Kind::Field) {
+    focus_ = field->weak_from_this();
+    setState(field, S_FOCUSED, true);
+  }
+}
+
+void Stack::dispatch(Element& e, std::string value) {
+  Action a{e.action(), e.arg(), std::move(value), &e, ""};
+  for (Element* s = &e; s; s = s->parent()) {
+    if (!s->scope().empty()) {
+      a.scope = s->scope();
+      break;
+    }
+  }
+  auto found = handlers_.find(a.scope);
+  if (found == handlers_.end()) found = handlers_.find("");
+  if (found != handlers_.end() && found->second) {
+    ActionHandler handler = found->second;  // the handler may replace itself
+    handler(a);
+  }
+}
+
+double Stack::scrollOf(Layer& l, Element* scroller) const {
+  return scroller ? scroller->rt.scrollY : l.scrollY_;
+}
+
+void Stack::scrollBy(Layer& l, Element* scroller, double to) {
+  if (scroller) {
+    const double max = std::max(0.0, scroller->rt.contentH - scroller->box().h);
+    const double next = std::clamp(to, 0.0, max);
+    if (next != scroller->rt.scrollY) {
+      scroller->rt.scrollY = next;
+      scroller->repaint();
+    }
+  } else {
+    l.scrollTo(to);
+  }
+}
+
+bool Stack::pointer(const platform::PointerEvent& e) {
+  using platform::PointerPhase;
+  auto press =
+      std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.id == e.id; });
+
+  if (e.phase == PointerPhase::Down) {
+    if (press != presses_.end()) presses_.erase(press);
+    const Hit h = hitTest(e.x, e.y);
+    if (!h.layer) {
+      focus(nullptr);
+      return false;
+    }
+    Element* target = nearestInput(h.element);
+    if (target && disabledChain(target)) return true;  // swallowed, without a sound
+    Press p;
+    p.id = e.id;
+    p.layer = h.layer;
+    p.x = e.x;
+    p.y = e.y;
+    if (target && target->pointerHandler()) {
+      p.handler = target->weak_from_this();
+      presses_.push_back(p);
+      target->pointerHandler()(e, screenBox(*h.layer, *target));
+      return true;
+    }
+    if (target && target->kind() == Kind::Field) {
+      focus(target);
+      const Rect box = screenBox(*h.layer, *target);
+      const Computed& s = target->rt.style;
+      const double local = e.x - box.x - s.padding.left - s.border.width + target->rt.fieldScroll;
+      TextEdit& ed = target->editState();
+      ed.caret = ed.anchor = target->rt.text.byteAt(local);
+      target->repaint();
+    } else {
+      focus(nullptr);
+    }
+    Element* scroller = nearestScroller(h.element);
+    if (scroller || (h.layer->spec_.scroll && h.layer->maxScroll_ > 0)) {
+      p.scroller = scroller ? scroller->weak_from_this() : std::weak_ptr<Element>();
+      p.startScroll = scrollOf(*h.layer, scroller);
+    }
+    if (target) {
+      p.target = target->weak_from_this();
+      setState(target, S_PRESSED, true);
+    }
+    presses_.push_back(p);
+    return true;
+  }
+
+  if (press == presses_.end()) {
+    if (e.phase != PointerPhase::Move) return hits(e.x, e.y);
+    const Hit h = hitTest(e.x, e.y);
+    if (e.kind == platform::PointerKind::Mouse) {
+      Element* over = h.element ? nearestInput(h.element) : nullptr;
+      if (over && disabledChain(over)) over = nullptr;
+      Element* old = hover_.lock().get();
+      if (over != old) {
+        setState(old, S_HOVER, false);
+        setState(over, S_HOVER, true);
+        hover_ = over ? over->weak_from_this() : std::weak_ptr<Element>();
+      }
+    }
+    return h.layer != nullptr;
+  }
+
+  Press p = *press;
+  if (auto handler = p.handler.lock()) {
+    if (e.phase != PointerPhase::Move) presses_.erase(press);
+    if (handler->root() == p.layer->root_.get())
+      handler->pointerHandler()(e, screenBox(*p.layer, *handler));
+    return true;
+  }
+  auto target = p.target.lock();
+  const bool scrolls = !p.scroller.expired() || (p.layer->spec_.scroll && p.layer->maxScroll_ > 0);
+  if (e.phase == PointerPhase::Move) {
+    if (scrolls && !press->dragging && std::abs(e.y - p.y) > 6) {
+      press->dragging = true;
+      setState(target.get(), S_PRESSED, false);
+    }
+    if (press->dragging) scrollBy(*p.layer, p.scroller.lock().get(), p.startScroll - (e.y - p.y));
+    return true;
+  }
+  presses_.erase(press);
+  setState(target.get(), S_PRESSED, false);
+  if (e.phase == PointerPhase::Up && target && !p.dragging && target->kind() != Kind::Field &&
+      target->root() == p.layer->root_.get() && !disabledChain(target.get())) {
+    const Hit h = hitTest(e.x, e.y);
+    if (within(h.element, target.get())) dispatch(*target);
+  }
+  return true;
+}
+
+bool Stack::wheel(const platform::WheelEvent& e) {
+  const Hit h = hitTest(e.x, e.y);
+  if (!h.layer) return false;
+  Element* scroller = nearestScroller(h.element);
+  if (!scroller && !(h.layer->spec_.scroll && h.layer->maxScroll_ > 0)) return true;
+  scrollBy(*h.layer, scroller, scrollOf(*h.layer, scroller) + e.dy * 40);
+  return true;
+}
+
+bool Stack::editKey(Element& f, const platform::KeyEvent& e, bool ctrl) {
+  TextEdit& ed = f.editState();
+  const std::string& k = e.key;
+  auto is = [&](const char* name) { return k == name; };
+  const bool letter = k.size() == 1;
+  const char c = letter ? char(std::tolower(static_cast<unsigned char>(k[0]))) : 0;
+  if (ctrl && letter && c == 'a') {
+    ed.selectAll();
+  } else if (ctrl && letter && (c == 'c' || c == 'x')) {
+    if (ed.hasSelection() && clipboard_.set) {
+      clipboard_.set(ed.selected());
+      if (c == 'x') ed.cut();
+    }
+  } else if (ctrl && letter && c == 'v') {
+    if (clipboard_.get) {
+      if (auto t = clipboard_.get()) ed.insert(*t);
+    }
+  } else if (is("ArrowLeft")) {
+    ed.left(e.shift);
+  } else if (is("ArrowRight")) {
+    ed.right(e.shift);
+  } else if (is("Home")) {
+    ed.home(e.shift);
+  } else if (is("End")) {
+    ed.end(e.shift);
+  } else if (is("Backspace")) {
+    ed.backspace();
+  } else if (is("Delete")) {
+    ed.deleteForward();
+  } else if (is("Escape")) {
+    focus(nullptr);
+    return true;
+  } else if (is("Enter")) {
+    if (!f.action().empty()) dispatch(f, ed.value);
+    return true;
+  } else {
+    return true;  // typed characters arrive as text
+  }
+  f.changed();
+  return true;
+}
+
+bool Stack::key(const platform::KeyEvent& e, bool ctrl) {
+  Element* f = focused();
+  if (!f) return false;
+  if (!e.down) return true;
+  auto keep = f->shared_from_this();
+  return editKey(*f, e, ctrl);
+}
+
+bool Stack::text(const std::string& t) {
+  Element* f = focused();
+  if (!f) return false;
+  if (f->editState().insert(t)) f->changed();
+  return true;
+}
+
+// ---- accessibility ----
+
+std::vector<AccessNode> Stack::accessibility() const {
+  std::vector<AccessNode> out;
+  for (const auto& l : layers_) {
+    if (l->hidden()) continue;
+    AccessNode head;
+    head.layer = l->name();
+    head.role = "layer";
+    head.name = l->spec().label;
+    head.polite = l->spec().polite;
+    out.push_back(head);
+    auto walk = [&](auto&& self, const Element& e, int depth) -> void {
+      if (e.hidden()) return;
+      const std::string role = e.role();
+      const bool named =
+          !e.label().empty() || (role != "group" && role != "text") ||
+          (role == "text" && !e.text().empty() &&
+           !(e.parent() && (e.parent()->kind() == Kind::Button || !e.parent()->action().empty())));
+      int next = depth;
+      if (named) {
+        AccessNode n;
+        n.layer = l->name();
+        n.role = role;
+        n.name = e.name();
+        n.action = e.action();
+        n.arg = e.arg();
+        n.disabled = e.disabled();
+        n.selected = e.selected();
+        n.box = e.box();
+        n.depth = depth;
+        out.push_back(n);
+        next = depth + 1;
+        if (role == "button" || role == "switch" || role == "link") return;
+      }
+      for (const auto& c : e.children())
+        self(self, *c, next);
+    };
+    for (const auto& c : l->root().children())
+      walk(walk, *c, 1);
+  }
+  return out;
+}
+
+std::string Stack::dump() const {
+  std::string out;
+  for (const AccessNode& n : accessibility()) {
+    out.append(size_t(n.depth) * 2, ' ');
+    if (n.role == "layer") {
+      out += "layer " + n.layer;
+      if (!n.name.empty()) out += " \"" + n.name + "\"";
+      if (n.polite) out += " polite";
+    } else {
+      out += n.role + " \"" + n.name + "\"";
+      if (!n.action.empty()) out += " action=" + n.action + (n.arg.empty() ? "" : ":" + n.arg);
+      if (n.disabled) out += " disabled";
+      if (n.selected) out += " selected";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,188 @@
+// The window's interface layers, bottom to top, each with its own element
+// tree and its own cached image: a layer is laid out and painted again only
+// when something in it changed or moves, and an unchanged frame costs only
+// the copies of the cached images. The stack also routes input: hit tests
+// from the top layer down, clicks to the nearest element carrying an action,
+// pointer capture, hover and pressed states, scrolling and keyboard focus.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/input.h"
+#include "ui/build.h"
+#include "ui/element.h"
+#include "ui/paint.h"
+#include "ui/style.h"
+#include "ui/text_block.h"
+
+namespace ui {
+
+struct LayerSpec {
+  std::string name;
+  int order = 0;
+  bool passThrough = false;  // only elements that take input catch the pointer
+  bool scroll = false;       // the content may be taller than the window
+  bool hidden = false;
+  std::string label;    // for assistive technology
+  bool polite = false;  // its texts are announced when they appear
+};
+
+class Layer {
+ public:
+  explicit Layer(LayerSpec spec);
+
+  const LayerSpec& spec() const { return spec_; }
+  const std::string& name() const { return spec_.name; }
+  int order() const { return spec_.order; }
+  // The layer's root box: fills the window; style it with classes.
+  Element& root() { return *root_; }
+  const Element& root() const { return *root_; }
+  // Replaces everything in the layer and scrolls to the top.
+  Element* setContent(Node content);
+
+  void show();
+  void hide();
+  bool hidden() const { return spec_.hidden; }
+  void setPassThrough(bool p) { spec_.passThrough = p; }
+  // Blurs (radius in logical pixels, at half resolution, once per opening)
+  // and dims what lies under the layer; a blur of 0 and no dim turns it off.
+  void setBackdrop(double blurPx, Color dim);
+  void refreshBackdrop() { backdropImage_ = {}; }
+  double scrollY() const { return scrollY_; }
+  void scrollTo(double y);
+  // What the cached image covers, in device pixels (empty until painted).
+  struct DeviceBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+  };
+  const DeviceBox& painted() const { return painted_; }
+  int paints() const { return paints_; }
+  int layouts() const { return layouts_; }
+
+ private:
+  friend class Stack;
+  LayerSpec spec_;
+  ElementPtr root_;
+  double scrollY_ = 0, maxScroll_ = 0;
+  double blur_ = 0;
+  Color dim_{0, 0, 0, 0};
+  canvas::Image backdropImage_;
+  std::unique_ptr<canvas::Canvas> cache_;
+  DeviceBox painted_;
+  bool running_ = false;  // something moved in the last paint
+  bool forcePaint_ = true;
+  int paints_ = 0, layouts_ = 0;
+};
+
+struct Action {
+  std::string name, arg;
+  std::string value;  // a text field's text when Enter sent it
+  Element* source = nullptr;
+  std::string scope;
+};
+using ActionHandler = std::function<void(const Action&)>;
+
+struct Clipboard {
+  std::function<void(std::string_view)> set;
+  std::function<std::optional<std::string>()> get;
+};
+
+struct AccessNode {
+  std::string layer, role, name, action, arg;
+  bool disabled = false, selected = false, polite = false;
+  Rect box;
+  int depth = 0;
+};
+
+class Stack {
+ public:
+  explicit Stack(const Stylesheet& sheet, bool reducedMotion = false);
+  ~Stack();
+
+  Layer& add(LayerSpec spec);
+  Layer* layer(std::string_view name);
+  const std::vector<std::unique_ptr<Layer>>& layers() const { return layers_; }
+
+  void resize(double width, double height, double dpr);
+  double width() const { return width_; }
+  double height() const { return height_; }
+  bool reducedMotion() const { return reducedMotion_; }
+  void setReducedMotion(bool r);
+
+  // Actions of elements within an element carrying `scope` (or none: "").
+  void onAction(std::string scope, ActionHandler handler);
+  void setRequestPainter(RequestPainter p) { requests_ = std::move(p); }
+  void setClipboard(Clipboard c) { clipboard_ = std::move(c); }
+
+  // Each returns true when the interface took the event, so the game must not.
+  bool pointer(const platform::PointerEvent& e);
+  bool wheel(const platform::WheelEvent& e);
+  bool key(const platform::KeyEvent& e, bool ctrl = false);
+  bool text(const std::string& t);
+  // Whether a layer would take a press at this point.
+  bool hits(double x, double y);
+  Element* focused() const;
+  void focus(Element* field);
+
+  // The clock for transitions and animations, in milliseconds.
+  void advance(double nowMs) { now_ = nowMs; }
+  double now() const { return now_; }
+  // Lays out and paints what changed, then draws the layers over `target`
+  // (device pixels, as large as the window times the ratio).
+  void render(canvas::Canvas& target);
+  // Lays out what changed without painting (for hit tests before a frame).
+  void update();
+  // Something changed or moves and wants a frame.
+  bool needsFrame() const;
+
+  std::vector<AccessNode> accessibility() const;
+  std::string dump() const;
+
+ private:
+  struct Press {
+    std::int64_t id = 0;
+    std::weak_ptr<Element> target;   // the element carrying the action
+    std::weak_ptr<Element> handler;  // an element with its own pointer handler
+    std::weak_ptr<Element> scroller;
+    Layer* layer = nullptr;
+    double x = 0, y = 0, startScroll = 0;
+    bool dragging = false;
+  };
+  struct Hit {
+    Layer* layer = nullptr;
+    Element* element = nullptr;
+  };
+
+  Hit hitTest(double x, double y);
+  void layoutLayer(Layer& l);
+  void paintLayer(Layer& l);
+  void setState(Element* e, unsigned state, bool on);
+  void dispatch(Element& e, std::string value = "");
+  void scrollBy(Layer& l, Element* scroller, double dy);
+  double scrollOf(Layer& l, Element* scroller) const;
+  Rect screenBox(Layer& l, Element& e) const;
+  bool editKey(Element& field, const platform::KeyEvent& e, bool ctrl);
+
+  const Stylesheet& sheet_;
+  TextContext text_;
+  ShadowCache shadows_;
+  std::vector<std::unique_ptr<Layer>> layers_;  // by order
+  std::map<std::string, ActionHandler> handlers_;
+  RequestPainter requests_;
+  Clipboard clipboard_;
+  double width_ = 0, height_ = 0, dpr_ = 1;
+  double now_ = 0;
+  bool reducedMotion_;
+  int pass_ = 0;
+  std::vector<Press> presses_;
+  std::weak_ptr<Element> hover_, focus_;
+};
+
+}  // namespace ui
