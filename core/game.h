@@ -169,12 +169,9 @@ class Game {
   void settleBreak(SettleResult& result, bool cuePotted);
   void settleOpenOrGroups(SettleResult& result, bool cuePotted, int shooter);
   void spotCueBall();
-  bool anyContact();
+  bool anyContact(const std::uint8_t* moving, int movingCount, const std::uint8_t* resting,
+                  int restingCount) const;
   void resolveContacts();
-
-  // Ball numbers sorted by x, kept from step to step so that re-sorting is
-  // cheap; lets a step skip the pair loop when no two balls touch.
-  std::array<std::uint8_t, 16> byX_{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 };
 
 // Rounds to one decimal, halves towards +infinity.

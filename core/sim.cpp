@@ -38,28 +38,27 @@ void Game::pot(Ball& b, int pocket) {
   ev.pots.push_back({b.n, pocket});
 }
 
-bool Game::anyContact() {
-  // Insertion sort: the order barely changes between steps.
-  for (std::size_t k = 1; k < 16; ++k) {
-    std::uint8_t n = byX_[k];
-    std::size_t m = k;
-    while (m > 0 && balls[byX_[m - 1]].x > balls[n].x) {
-      byX_[m] = byX_[m - 1];
-      --m;
+namespace {
+// True when the two balls are closer than 48 but not at the same centre.
+inline bool touching(const Ball& p, const Ball& q) {
+  const double dx = q.x - p.x;
+  if ((dx >= 48) | (dx <= -48)) return false;  // then dx * dx + dy * dy >= 2304
+  const double dy = q.y - p.y;
+  const double d2 = dx * dx + dy * dy;
+  return d2 < CONTACT_SQ && d2 != 0;
+}
+}  // namespace
+
+bool Game::anyContact(const std::uint8_t* moving, int movingCount, const std::uint8_t* resting,
+                      int restingCount) const {
+  // Only pairs with a moving ball can act: a pair touching at rest is skipped.
+  for (int m = 0; m < movingCount; ++m) {
+    const Ball& p = balls[moving[m]];
+    for (int k = m + 1; k < movingCount; ++k) {
+      if (touching(p, balls[moving[k]])) return true;
     }
-    byX_[m] = n;
-  }
-  for (std::size_t a = 0; a < 16; ++a) {
-    const Ball& p = balls[byX_[a]];
-    if (!p.on) continue;
-    for (std::size_t b = a + 1; b < 16; ++b) {
-      const Ball& q = balls[byX_[b]];
-      const double dx = q.x - p.x;
-      if (dx >= 48) break;  // so dx * dx + dy * dy >= 2304 here and beyond
-      if (!q.on || (p.atRest() && q.atRest())) continue;
-      const double dy = q.y - p.y;
-      const double d2 = dx * dx + dy * dy;
-      if (d2 < CONTACT_SQ && d2 != 0) return true;
+    for (int k = 0; k < restingCount; ++k) {
+      if (touching(p, balls[resting[k]])) return true;
     }
   }
   return false;
@@ -105,14 +104,23 @@ void Game::resolveContacts() {
 bool Game::step() {
   time += DT;
 
-  // Motion with rolling friction.
+  // Motion with rolling friction, noting which balls are on the table and
+  // which of them still move afterwards.
+  std::uint8_t onTable[16] = {}, moving[16] = {}, resting[16] = {};
+  int onCount = 0, movingCount = 0, restingCount = 0;
   for (Ball& b : balls) {
-    if (!b.on || b.atRest()) continue;
+    if (!b.on) continue;
+    onTable[onCount++] = static_cast<std::uint8_t>(b.n);
+    if (b.atRest()) {
+      resting[restingCount++] = static_cast<std::uint8_t>(b.n);
+      continue;
+    }
     const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
     const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
     if (v2 <= STOP_SPEED) {
       b.vx = 0;
       b.vy = 0;
+      resting[restingCount++] = static_cast<std::uint8_t>(b.n);
       continue;
     }
     const double k = v2 / v;
@@ -123,16 +131,18 @@ bool Game::step() {
     b.y += dy;
     b.ax += dx / 24;
     b.ay += dy / 24;
+    moving[movingCount++] = static_cast<std::uint8_t>(b.n);
   }
 
-  // Ball contacts. The pair loop is exact but costly, so it runs only when a
-  // sweep along x finds a pair it would act on.
-  if (anyContact()) resolveContacts();
+  // Ball contacts. The exact pair loop runs only when some pair would act.
+  const bool contact = anyContact(moving, movingCount, resting, restingCount);
+  if (contact) resolveContacts();
 
   // Cushions and pockets, only near the edges.
-  for (Ball& b : balls) {
-    if (!b.on) continue;
-    if (!(b.x < 26 || b.x > 1974 || b.y < 26 || b.y > 974)) continue;
+  for (int k = 0; k < onCount; ++k) {
+    Ball& b = balls[onTable[k]];
+    // Bitwise ors: one test instead of four unpredictable branches.
+    if (!((b.x < 26) | (b.x > 1974) | (b.y < 26) | (b.y > 974))) continue;
     for (const Cushion& seg : CUSHIONS) {
       const double ex = seg.x2 - seg.x1, ey = seg.y2 - seg.y1;
       double t = ((b.x - seg.x1) * ex + (b.y - seg.y1) * ey) / (ex * ex + ey * ey);
@@ -166,13 +176,14 @@ bool Game::step() {
     }
   }
 
-  // End test.
+  // End test. Without a contact only the balls that moved can still move:
+  // cushions never stop a ball and pockets take it off the table.
   bool anyMoving = false;
-  for (const Ball& b : balls) {
-    if (b.on && !b.atRest()) {
-      anyMoving = true;
-      break;
-    }
+  const std::uint8_t* candidates = contact ? onTable : moving;
+  const int candidateCount = contact ? onCount : movingCount;
+  for (int k = 0; k < candidateCount && !anyMoving; ++k) {
+    const Ball& b = balls[candidates[k]];
+    anyMoving = b.on && !b.atRest();
   }
   if (!anyMoving || time > 30) {
     for (Ball& b : balls) {

@@ -102,3 +102,43 @@ TEST(Lab, BadInputExitsWithTwo) {
   for (const auto& [args, input] : bad)
     EXPECT_EQ(lab(args, input).status, 2) << args;
 }
+
+TEST(Lab, ComputerPlayer) {
+  json game = labJson("rack 3");
+  json cast = labJson("cast", json{{"game", game}, {"angle", 0}}.dump());
+  EXPECT_EQ(cast.size(), 8u);
+  EXPECT_GE(cast["ball"].get<int>(), -1);
+
+  json broken = labJson("shot", json{{"game", game}, {"angle", 0}, {"power", 1}}.dump())["game"];
+  json shots = labJson("shots", json{{"game", broken}}.dump());
+  ASSERT_TRUE(shots["candidates"].is_array());
+  double previous = 1e9;
+  for (const auto& c : shots["candidates"]) {
+    EXPECT_LE(c["score"].get<double>(), previous);
+    previous = c["score"].get<double>();
+  }
+
+  json doc = json{{"game", broken}, {"level", 2}, {"seed", 11}};
+  json plan = labJson("plan", doc.dump());
+  EXPECT_EQ(plan, labJson("plan", doc.dump()));  // a seed gives the same plan
+  EXPECT_TRUE(plan["plan"].contains("place"));
+  EXPECT_GE(plan["plan"]["power"].get<double>(), 0.1);
+
+  json play = labJson("selfplay --games 4 --levels 1,0 --seed 7");
+  EXPECT_EQ(play["games"], 4);
+  EXPECT_EQ(play["wins"][0].get<int>() + play["wins"][1].get<int>() + play["unfinished"].get<int>(),
+            4);
+  EXPECT_TRUE(play["planMs"].contains("0"));
+  EXPECT_TRUE(play["planMs"].contains("1"));
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"plan", json{{"game", broken}, {"level", 3}, {"seed", 1}}.dump()},
+      {"plan", json{{"game", broken}, {"level", 1}}.dump()},
+      {"cast", json{{"game", broken}}.dump()},
+      {"selfplay --games 0 --levels 1,0", ""},
+      {"selfplay --games 2 --levels 1", ""},
+      {"selfplay --games 2", ""},
+  };
+  for (const auto& [args, input] : bad)
+    EXPECT_EQ(lab(args, input).status, 2) << args << input;
+}
