@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "ui/build.h"
+#include "ui/stack.h"
+
+namespace ui {
+namespace {
+
+TEST(Timing, EasingCurves) {
+  for (Easing e : {Easing::linear(), Easing::ease(), Easing::easeOut(), Easing::overshoot()}) {
+    EXPECT_DOUBLE_EQ(e(0), 0);
+    EXPECT_DOUBLE_EQ(e(1), 1);
+  }
+  EXPECT_NEAR(Easing::linear()(0.3), 0.3, 1e-6);
+  EXPECT_NEAR(Easing::ease()(0.5), 0.8024, 1e-3);  // the browsers' value
+  double peak = 0;
+  for (double t = 0; t <= 1; t += 0.01)
+    peak = std::max(peak, Easing::overshoot()(t));
+  EXPECT_GT(peak, 1.05);  // runs past the end before settling
+}
+
+TEST(Timing, ToastDropsInThenFadesOut) {
+  Animation in = motion::dropIn();
+  Animation out = motion::fadeOut(2200);
+  in.start = out.start = 1000;
+  EXPECT_DOUBLE_EQ(sample(in, 1000, false).pose.y, -14);
+  EXPECT_DOUBLE_EQ(sample(in, 1000, false).pose.opacity, 0);
+  EXPECT_TRUE(sample(in, 1200, false).running);
+  EXPECT_FALSE(sample(in, 1350, false).running);
+  EXPECT_DOUBLE_EQ(sample(in, 2000, false).pose.y, 0);
+  EXPECT_FALSE(sample(out, 3199, false).active);  // waits for its delay
+  const Sample mid = sample(out, 3400, false);
+  EXPECT_TRUE(mid.active);
+  EXPECT_GT(mid.pose.opacity, 0.1);
+  EXPECT_LT(mid.pose.opacity, 0.9);
+  EXPECT_DOUBLE_EQ(sample(out, 3600, false).pose.y, 8);
+  EXPECT_DOUBLE_EQ(sample(out, 3600, false).pose.opacity, 0);
+}
+
+TEST(Timing, RepeatingAnimationsCycleAndReducedMotionStopsThem) {
+  Animation ring = motion::pulse();
+  ring.start = 0;
+  EXPECT_NEAR(sample(ring, 400, false).pose.scale, sample(ring, 2000, false).pose.scale, 1e-9);
+  EXPECT_TRUE(sample(ring, 50000, false).running);
+  const Sample still = sample(ring, 400, true);
+  EXPECT_FALSE(still.running);
+  EXPECT_EQ(still.pose, ring.from);
+  // A one-shot animation is at its end at once.
+  Animation pop = motion::popIn();
+  pop.start = 0;
+  EXPECT_EQ(sample(pop, 0, true).pose, pop.to);
+}
+
+struct Scene {
+  Stylesheet sheet;
+  std::unique_ptr<Stack> stack;
+  Layer* layer = nullptr;
+  canvas::Canvas target{canvas::Image(200, 100)};
+  explicit Scene(bool reduced = false) {
+    sheet.add(".b", Style().size(100, 50).bg("#ff0000").transition(
+                        {T_OPACITY | T_COLORS, 200, Easing::linear()}));
+    sheet.add(".b:selected", Style().opacity(0.5).bg("#0000ff"));
+    stack = std::make_unique<Stack>(sheet, reduced);
+    stack->resize(200, 100, 1);
+    layer = &stack->add({"screen", 10, false, false, false, "", false});
+  }
+  canvas::Rgba8 frame(double now, double x, double y) {
+    stack->advance(now);
+    target.clearRect(0, 0, 200, 100);
+    stack->render(target);
+    return target.image().pixel(int(x), int(y));
+  }
+};
+
+TEST(Timing, StateChangesTransitionOverTheirDuration) {
+  Scene s;
+  Element* b =
+      s.layer->setContent(box("", box("b").id("b")).style(Style().align(Align::Start)))->find("b");
+  EXPECT_EQ(s.frame(0, 10, 10), (canvas::Rgba8{255, 0, 0, 255}));
+  b->setSelected(true);
+  s.frame(1000, 10, 10);  // the change is seen here and starts moving
+  const canvas::Rgba8 half = s.frame(1100, 10, 10);
+  EXPECT_NEAR(half.a, 191, 3);  // opacity half way from 1 to 0.5
+  EXPECT_NEAR(half.r, 128, 4);  // colour half way from red to blue
+  EXPECT_TRUE(s.stack->needsFrame());
+  const canvas::Rgba8 end = s.frame(1200, 10, 10);
+  EXPECT_NEAR(end.a, 128, 2);
+  EXPECT_EQ(end.r, 0);
+  s.frame(1300, 10, 10);
+  EXPECT_FALSE(s.stack->needsFrame());
+}
+
+TEST(Timing, ReducedMotionJumpsToTheEndState) {
+  Scene s(true);
+  Element* b =
+      s.layer->setContent(box("", box("b").id("b")).style(Style().align(Align::Start)))->find("b");
+  s.frame(0, 10, 10);
+  b->setSelected(true);
+  b->animate(motion::dropIn());
+  EXPECT_NEAR(s.frame(1000, 10, 10).a, 128, 2);
+  EXPECT_EQ(s.frame(1000, 10, 10).b, 255);
+  EXPECT_FALSE(s.stack->needsFrame());
+}
+
+TEST(Layers, UnchangedFramesOnlyCopyTheCache) {
+  Scene s;
+  Element* root = s.layer->setContent(box("", box("b").id("b")).style(Style().align(Align::Start)));
+  s.frame(0, 0, 0);
+  s.frame(16, 0, 0);
+  s.frame(32, 0, 0);
+  EXPECT_EQ(s.layer->paints(), 1);
+  EXPECT_EQ(s.layer->layouts(), 1);
+  EXPECT_EQ(s.frame(48, 150, 10).a, 0);
+  root->find("b")->setStyle(Style().width(px(180)));
+  EXPECT_EQ(s.frame(64, 150, 10), (canvas::Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(s.layer->paints(), 2);
+  EXPECT_EQ(s.layer->layouts(), 2);
+  s.layer->hide();
+  EXPECT_EQ(s.frame(80, 150, 10).a, 0);
+}
+
+TEST(Layers, ModalBlursAndDimsWhatLiesUnder) {
+  Scene s;
+  s.layer->setBackdrop(4, color("rgba(0,0,0,0.5)"));
+  s.layer->setContent(box(""));
+  // Under the layer: a sharp white half on black.
+  s.target.setFillStyle("#000000");
+  s.target.fillRect(0, 0, 200, 100);
+  s.target.setFillStyle("#ffffff");
+  s.target.fillRect(100, 0, 100, 100);
+  s.stack->render(s.target);
+  const canvas::Rgba8 edge = s.target.image().pixel(99, 50);
+  EXPECT_GT(edge.r, 20);  // the edge is soft
+  EXPECT_LT(edge.r, 110);
+  EXPECT_NEAR(s.target.image().pixel(180, 50).r, 128, 3);  // white, dimmed by half
+}
+
+}  // namespace
+}  // namespace ui
