@@ -1,0 +1,123 @@
+// The screens controller: the layers around the board (HUD, controls,
+// toasts, screens, splash), the screens themselves, and the controls' looks.
+// It turns clicks into the match controller's actions and redraws the HUD
+// when asked. One instance for the program.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/game.h"
+
+namespace ui {
+class Stack;
+}
+
+namespace caromi {
+
+struct SaveData;
+
+// What a finished game hands to the results screen.
+struct GameResult {
+  Mode mode = Mode::cpu;
+  bool won = false;
+  std::string winner;  // winning player's name, or empty
+  std::string reason;  // the game's end reason
+  int shots = 0;
+  int pots = 0;
+  bool best = false;  // a previous record was beaten
+  int level = 0;
+  std::string newCloth;  // name of a theme opened by this game, or empty
+  int fouls = 0;
+};
+
+// The match controller's hooks for the screens.
+struct UiActions {
+  std::function<void(int level)> cpu;
+  std::function<void()> two;
+  std::function<void()> practice;
+  std::function<void()> daily;
+  std::function<void()> resume;
+  std::function<void()> persist;
+  std::function<void()> menu;
+  std::function<void()> retry;
+  std::function<void()> setTheme;
+  std::function<void(bool)> pause;
+  // Sound for clicks: unlock the engine and play the `ui` effect.
+  std::function<void()> clickSound;
+  // Opens an address in the system browser (the brand line of the menu).
+  std::function<void(const std::string& url)> open;
+};
+
+// The controls' behaviour lives with the input handlers; the screens
+// controller only builds and paints them and forwards their pointer input.
+// Positions are window positions in logical pixels; `box` is the control's
+// on-screen box at the time of the event.
+struct ControlBox {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct ControlsHooks {
+  std::function<void(double x, double y, ControlBox box)> powerDown;
+  std::function<void(double x, double y, ControlBox box)> powerMove;
+  std::function<void()> powerUp;
+  std::function<void()> powerCancel;
+  std::function<void(double x, double y, ControlBox box)> spinClick;
+  std::function<void(int direction)> nudgeDown;  // -1 left, +1 right
+  std::function<void()> nudgeUp;                 // release, leave or cancel
+};
+
+// Where the shared layer plugs into the screens (filled later; empty hooks
+// add nothing).
+struct UiExtensions {
+  // Adds the shared layer's menu bar to the main menu (an element id to fill).
+  std::function<void(ui::Stack&, const std::string& slotId)> menuBar;
+  // Adds the share button and the other-games row to the results screen.
+  std::function<void(ui::Stack&, const std::string& slotId, const GameResult&,
+                     const std::string& shareText)>
+      results;
+};
+
+class Ui {
+ public:
+  Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext = {});
+  ~Ui();
+
+  // Screen layer.
+  bool open() const;  // a screen is showing
+  void close();
+  void showMenu(const std::string& continueCaption);
+  void showLevels();
+  void showThemes();
+  void showHow();
+  void showSettings();
+  void showPause();
+  void showResults(const GameResult& result);
+
+  // HUD and controls.
+  void showHud(const Game& game);
+  void hideHud();
+  void updateHud(const Game& game, const std::string& status);
+  void showControls(bool shown);
+  void setControlsOff(bool off);  // dimmed to 35 % and ignoring the pointer
+  void setPortrait(bool portrait);
+  void setPowerShown(double power, bool pulling);  // fill, label, hot mark
+  void setSpinShown(double spin);                  // dot offset and set mark
+  void setControlsHooks(ControlsHooks hooks);
+
+  void toast(const std::string& text);
+
+  // Splash: visible at start; fade() starts the 0.45 s fade, remove() drops it.
+  void fadeSplash();
+  void removeSplash();
+
+  // Advance animations (toasts, pops, pulses) to `nowMs`.
+  void tick(double nowMs);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace caromi
