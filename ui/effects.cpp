@@ -12,27 +12,74 @@ namespace ui {
 
 namespace {
 
-// One running-sum box pass over `n` pixels `step` words apart, all four channels.
-void boxPass(std::uint32_t* line, int n, int step, int r, std::vector<std::uint32_t>& tmp) {
-  tmp.resize(n);
-  for (int i = 0; i < n; ++i)
-    tmp[i] = line[i * step];
-  const int window = 2 * r + 1;
-  std::uint32_t sum[4] = {0, 0, 0, 0};
-  auto add = [&](int i, int sign) {
-    const std::uint32_t p = tmp[std::clamp(i, 0, n - 1)];  // edges repeat
-    for (int c = 0; c < 4; ++c)
-      sum[c] += sign * ((p >> (8 * c)) & 0xFF);
-  };
-  for (int i = -r; i <= r; ++i)
-    add(i, 1);
-  for (int i = 0; i < n; ++i) {
+// Running-sum box blurs with the edge pixels repeated outward.
+struct Box {
+  int r, window;
+  std::uint64_t mul;  // fixed-point 1 / window
+  explicit Box(int radius)
+      : r(radius), window(2 * radius + 1), mul((std::uint64_t(1) << 32) / std::uint64_t(window)) {}
+  std::uint32_t pack(const std::uint32_t* sum) const {
     std::uint32_t out = 0;
     for (int c = 0; c < 4; ++c)
-      out |= ((sum[c] + window / 2) / window) << (8 * c);
-    line[i * step] = out;
-    add(i + r + 1, 1);
-    add(i - r, -1);
+      out |= std::uint32_t((sum[c] * mul + (std::uint64_t(1) << 31)) >> 32) << (8 * c);
+    return out;
+  }
+};
+
+inline void addPixel(std::uint32_t* sum, std::uint32_t p) {
+  sum[0] += p & 0xFF;
+  sum[1] += (p >> 8) & 0xFF;
+  sum[2] += (p >> 16) & 0xFF;
+  sum[3] += p >> 24;
+}
+
+inline void subPixel(std::uint32_t* sum, std::uint32_t p) {
+  sum[0] -= p & 0xFF;
+  sum[1] -= (p >> 8) & 0xFF;
+  sum[2] -= (p >> 16) & 0xFF;
+  sum[3] -= p >> 24;
+}
+
+void blurRows(std::uint32_t* data, int w, int h, int stride, const Box& box,
+              std::vector<std::uint32_t>& line) {
+  line.resize(w);
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t* row = data + y * stride;
+    std::copy(row, row + w, line.begin());
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = -box.r; i <= box.r; ++i)
+      addPixel(sum, line[std::clamp(i, 0, w - 1)]);
+    for (int x = 0; x < w; ++x) {
+      row[x] = box.pack(sum);
+      addPixel(sum, line[std::min(x + box.r + 1, w - 1)]);
+      subPixel(sum, line[std::max(x - box.r, 0)]);
+    }
+  }
+}
+
+// Columns a row at a time, so memory is read in order.
+void blurColumns(std::uint32_t* data, int w, int h, int stride, const Box& box,
+                 std::vector<std::uint32_t>& copy, std::vector<std::uint32_t>& sums) {
+  copy.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    std::copy(data + y * stride, data + y * stride + w, copy.begin() + size_t(y) * w);
+  sums.assign(size_t(w) * 4, 0);
+  auto rowOf = [&](int y) { return copy.data() + size_t(std::clamp(y, 0, h - 1)) * w; };
+  for (int i = -box.r; i <= box.r; ++i) {
+    const std::uint32_t* src = rowOf(i);
+    for (int x = 0; x < w; ++x)
+      addPixel(&sums[size_t(x) * 4], src[x]);
+  }
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t* out = data + y * stride;
+    const std::uint32_t* in = rowOf(y + box.r + 1);
+    const std::uint32_t* gone = rowOf(y - box.r);
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t* sum = &sums[size_t(x) * 4];
+      out[x] = box.pack(sum);
+      addPixel(sum, in[x]);
+      subPixel(sum, gone[x]);
+    }
   }
 }
 
@@ -45,14 +92,13 @@ void blurSurface(cairo_surface_t* s, double sigma) {
   if (!data) return;
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s) / 4;
+  if (w <= 0 || h <= 0) return;
   // Three box passes of this radius have about the wanted spread.
-  const int r = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-  std::vector<std::uint32_t> tmp;
+  const Box box(std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2))));
+  std::vector<std::uint32_t> line, copy, sums;
   for (int pass = 0; pass < 3; ++pass) {
-    for (int y = 0; y < h; ++y)
-      boxPass(data + y * stride, w, 1, r, tmp);
-    for (int x = 0; x < w; ++x)
-      boxPass(data + x, h, stride, r, tmp);
+    blurRows(data, w, h, stride, box, line);
+    blurColumns(data, w, h, stride, box, copy, sums);
   }
   cairo_surface_mark_dirty(s);
 }

@@ -10,8 +10,8 @@
 
 namespace ui {
 
-const canvas::Image& ShadowCache::get(const std::string& key,
-                                      const std::function<canvas::Image()>& make) {
+const canvas::Image& ImageCache::get(const std::string& key,
+                                     const std::function<canvas::Image()>& make) {
   auto found = images_.find(key);
   if (found != images_.end()) return found->second;
   if (images_.size() >= capacity_ && !order_.empty()) {
@@ -64,18 +64,22 @@ void drawImageAt(cairo_t* cr, const canvas::Image& img, double x, double y, doub
   cairo_restore(cr);
 }
 
-void outerShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, PaintContext& ctx) {
+void outerShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, bool opaque,
+                 PaintContext& ctx) {
   cairo_save(cr);
-  // The shadow shows only outside the box, as on the web.
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  const double big = sh.blur * 2 + sh.spread + std::abs(sh.x) + std::abs(sh.y) + 4;
-  cairo_rectangle(cr, b.x - big, b.y - big, b.w + 2 * big, b.h + 2 * big);
-  roundedPath(cr, b.x, b.y, b.w, b.h, r);
-  cairo_clip(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (!opaque) {
+    // The shadow shows only outside the box, as on the web; an opaque box
+    // hides it anyway, without the cost of a clip.
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    const double big = sh.blur * 2 + sh.spread + std::abs(sh.x) + std::abs(sh.y) + 4;
+    cairo_rectangle(cr, b.x - big, b.y - big, b.w + 2 * big, b.h + 2 * big);
+    roundedPath(cr, b.x, b.y, b.w, b.h, r);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  }
   const double sp = sh.spread;
   const double rr = r > 0 ? std::max(0.0, r + sp) : 0;
-  if (sh.blur <= 0.5 || !ctx.shadows) {
+  if (sh.blur <= 0.5 || !ctx.images) {
     roundedPath(cr, b.x - sp + sh.x, b.y - sp + sh.y, b.w + 2 * sp, b.h + 2 * sp, rr);
     setColor(cr, sh.color);
     cairo_fill(cr);
@@ -84,7 +88,7 @@ void outerShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, PaintCo
   }
   const double pad = std::ceil(sh.blur * 1.5) + 1;
   const double dpr = ctx.dpr;
-  const canvas::Image& img = ctx.shadows->get(shadowKey(b, r, sh, dpr), [&] {
+  const canvas::Image& img = ctx.images->get(shadowKey(b, r, sh, dpr), [&] {
     canvas::Image out(int(std::ceil((b.w + 2 * sp + 2 * pad) * dpr)),
                       int(std::ceil((b.h + 2 * sp + 2 * pad) * dpr)));
     if (out.empty()) return out;
@@ -115,13 +119,13 @@ void insetShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, PaintCo
     setColor(t, sh.color);
     cairo_fill(t);
   };
-  if (sh.blur <= 0.5 || !ctx.shadows) {
+  if (sh.blur <= 0.5 || !ctx.images) {
     hole(cr, b.x, b.y);
     cairo_restore(cr);
     return;
   }
   const double dpr = ctx.dpr;
-  const canvas::Image& img = ctx.shadows->get(shadowKey(b, r, sh, dpr), [&] {
+  const canvas::Image& img = ctx.images->get(shadowKey(b, r, sh, dpr), [&] {
     canvas::Image out(int(std::ceil((b.w + 2 * pad) * dpr)), int(std::ceil((b.h + 2 * pad) * dpr)));
     if (out.empty()) return out;
     cairo_t* t = cairo_create(out.surface());
@@ -135,21 +139,53 @@ void insetShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, PaintCo
   cairo_restore(cr);
 }
 
+const canvas::Image& gradientImage(const Fill& fill, const Rect& b, double r, PaintContext& ctx) {
+  std::string key = "g|";
+  char buf[120];
+  std::snprintf(buf, sizeof buf, "%d|%.2f|%.3f|%.3f|%.2f|%.2f|%.2f|%.2f|", int(fill.kind),
+                fill.angle, fill.cx, fill.cy, b.w, b.h, r, ctx.dpr);
+  key += buf;
+  for (const Stop& st : fill.stops) {
+    std::snprintf(buf, sizeof buf, "%.3f:%.3f,%.3f,%.3f,%.3f;", st.offset, st.color.r, st.color.g,
+                  st.color.b, st.color.a);
+    key += buf;
+  }
+  return ctx.images->get(key, [&] {
+    canvas::Image out(int(std::ceil(b.w * ctx.dpr)), int(std::ceil(b.h * ctx.dpr)));
+    if (out.empty()) return out;
+    cairo_t* t = cairo_create(out.surface());
+    cairo_scale(t, ctx.dpr, ctx.dpr);
+    roundedPath(t, 0, 0, b.w, b.h, r);
+    setFillSource(t, fill, 0, 0, b.w, b.h);
+    cairo_fill(t);
+    cairo_destroy(t);
+    return out;
+  });
+}
+
 void paintBox(Element& e, PaintContext& ctx, const Rect& b) {
   cairo_t* cr = ctx.canvas.cairo();
   const Computed& s = e.rt.style;
   const double r = s.radius;
+  bool opaque = !s.background.none() && e.kind() != Kind::Toggle;
+  for (const Stop& st : s.background.stops)
+    opaque = opaque && st.color.a >= 0.999;
   for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) {
-    if (!it->inset) outerShadow(cr, b, r, *it, ctx);
+    if (!it->inset) outerShadow(cr, b, r, *it, opaque, ctx);
   }
   if (e.kind() != Kind::Toggle && !s.background.none()) {
-    roundedPath(cr, b.x, b.y, b.w, b.h, r);
-    if (s.background.kind == Fill::Kind::Solid) {
-      setColor(cr, toColor(e.rt.bg.at(ctx.now)));
+    if (s.background.kind == Fill::Kind::Solid || !ctx.images) {
+      roundedPath(cr, b.x, b.y, b.w, b.h, r);
+      if (s.background.kind == Fill::Kind::Solid) {
+        setColor(cr, toColor(e.rt.bg.at(ctx.now)));
+      } else {
+        setFillSource(cr, s.background, b.x, b.y, b.w, b.h);
+      }
+      cairo_fill(cr);
     } else {
-      setFillSource(cr, s.background, b.x, b.y, b.w, b.h);
+      // Gradients are rasterised once per size and copied afterwards.
+      drawImageAt(cr, gradientImage(s.background, b, r, ctx), b.x, b.y, ctx.dpr);
     }
-    cairo_fill(cr);
   }
   for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) {
     if (it->inset) insetShadow(cr, b, r, *it, ctx);
@@ -175,16 +211,16 @@ Rect contentBox(const Element& e, const Rect& b) {
           std::max(0.0, b.w - s.padding.h() - 2 * bw), std::max(0.0, b.h - s.padding.v() - 2 * bw)};
 }
 
-void paintText(Element& e, PaintContext& ctx, const Rect& c, const TextBlock& block) {
+void paintText(Element& e, PaintContext& ctx, const Rect& c, const TextBlock& block, double alpha) {
   cairo_t* cr = ctx.canvas.cairo();
   const Computed& s = e.rt.style;
   const double y = c.y + std::max(0.0, (c.h - block.size().h) / 2);
   if (e.rt.fg.running(ctx.now)) {
     Computed moving = s;
     moving.textColor = toColor(e.rt.fg.at(ctx.now));
-    block.paint(cr, moving, c.x, y, c.w);
+    block.paint(cr, moving, c.x, y, c.w, alpha);
   } else {
-    block.paint(cr, s, c.x, y, c.w);
+    block.paint(cr, s, c.x, y, c.w, alpha);
   }
 }
 
@@ -345,7 +381,11 @@ void paintTree(Element& e, PaintContext& ctx) {
   }
   track(ctx, e.rt.bounds);
   const bool filtered = s.saturation != 1 || s.brightness != 1;
-  const bool group = opacity < 0.999 || filtered;
+  // A bare text fades by its own alpha, without a group.
+  const bool bareText = (e.kind() == Kind::Text || e.kind() == Kind::Link) &&
+                        e.children().empty() && s.background.none() && s.border.width <= 0 &&
+                        s.shadows.empty() && !filtered;
+  const bool group = (opacity < 0.999 && !bareText) || filtered;
   if (group) {
     const Rect& g = e.rt.bounds;
     cairo_rectangle(cr, g.x - 2, g.y - 2, g.w + 4, g.h + 4);
@@ -358,7 +398,7 @@ void paintTree(Element& e, PaintContext& ctx) {
   switch (e.kind()) {
     case Kind::Text:
     case Kind::Link:
-      paintText(e, ctx, c, e.rt.text);
+      paintText(e, ctx, c, e.rt.text, group ? 1 : opacity);
       break;
     case Kind::Toggle:
       paintToggle(e, ctx, b);

@@ -17,10 +17,10 @@ namespace ui {
 using RequestPainter =
     std::function<void(const PaintRequest& r, canvas::Canvas& ctx, double w, double h)>;
 
-// Blurred shadow shapes, which cost far more to make than to copy.
-class ShadowCache {
+// Blurred shadows and gradient fills, which cost far more to make than to copy.
+class ImageCache {
  public:
-  explicit ShadowCache(size_t capacity = 64) : capacity_(capacity) {}
+  explicit ImageCache(size_t capacity = 64) : capacity_(capacity) {}
   // The image for `key`, made by `make` when missing.
   const canvas::Image& get(const std::string& key, const std::function<canvas::Image()>& make);
   size_t size() const { return images_.size(); }
@@ -37,7 +37,7 @@ struct PaintContext {
   double now = 0;
   bool reducedMotion = false;
   const RequestPainter* requests = nullptr;
-  ShadowCache* shadows = nullptr;
+  ImageCache* images = nullptr;
   const Element* focused = nullptr;
   bool running = false;  // set when something will move after this frame
   // Device-space box of everything painted.

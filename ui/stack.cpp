@@ -125,7 +125,7 @@ void Stack::paintLayer(Layer& l) {
   }
   cairo_scale(cr, dpr_, dpr_);
   cairo_translate(cr, 0, -l.scrollY_);
-  PaintContext pc{*l.cache_, dpr_, now_, reducedMotion_, &requests_, &shadows_, focused()};
+  PaintContext pc{*l.cache_, dpr_, now_, reducedMotion_, &requests_, &images_, focused()};
   paintTree(*l.root_, pc);
   cairo_restore(cr);
   Layer::DeviceBox box;
@@ -145,6 +145,14 @@ void Stack::paintLayer(Layer& l) {
 void Stack::update() {
   for (auto& l : layers_) {
     if (!l->hidden() && l->root_->needsLayout()) layoutLayer(*l);
+  }
+}
+
+void Stack::prepare() {
+  for (auto& l : layers_) {
+    if (l->hidden()) continue;
+    if (l->root_->needsLayout()) layoutLayer(*l);
+    if (l->root_->needsPaint() || l->running_ || l->forcePaint_) paintLayer(*l);
   }
 }
 

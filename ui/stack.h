@@ -139,6 +139,8 @@ class Stack {
   void render(canvas::Canvas& target);
   // Lays out what changed without painting (for hit tests before a frame).
   void update();
+  // Lays out and paints what changed into the layers' caches, drawing nothing.
+  void prepare();
   // Something changed or moves and wants a frame.
   bool needsFrame() const;
 
@@ -172,7 +174,7 @@ class Stack {
 
   const Stylesheet& sheet_;
   TextContext text_;
-  ShadowCache shadows_;
+  ImageCache images_{256};
   std::vector<std::unique_ptr<Layer>> layers_;  // by order
   std::map<std::string, ActionHandler> handlers_;
   RequestPainter requests_;

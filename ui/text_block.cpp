@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/text.h"
 #include "ui/effects.h"
@@ -53,9 +54,27 @@ std::string upperAll(std::string_view s) {
 
 }  // namespace
 
+std::string TextBlock::styleKey(const Computed& s, bool upperAscii) {
+  return s.family + '|' + std::to_string(s.fontSize) + ',' + std::to_string(s.weight) + ',' +
+         std::to_string(s.letterSpacing) + ',' + std::to_string(int(s.upper)) +
+         std::to_string(int(upperAscii)) + std::to_string(int(s.wrap)) +
+         std::to_string(int(s.textAlign)) + std::to_string(int(s.underline)) + ',' +
+         std::to_string(s.lineHeight);
+}
+
+bool TextBlock::sameStyle(const Computed& s, bool upperAscii) const {
+  return styleKey(s, upperAscii) == styleKey_;
+}
+
 TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Computed& s,
                            double maxWidth, bool upperAscii) {
-  const bool bounded = maxWidth >= 0 && s.wrap != Wrap::None;
+  bool bounded = maxWidth >= 0 && s.wrap != Wrap::None;
+  // Text that fits on one line lays out the same at any larger width: keep
+  // the unbounded layout rather than laying out again for each width asked.
+  if (bounded && layout_ && !key_.empty() && key_.back() == '-' && naturalText_ == text &&
+      size_.w <= maxWidth && sameStyle(s, upperAscii)) {
+    return size_;
+  }
   std::string key;
   key.reserve(text.size() + 64);
   key.append(text);
@@ -67,6 +86,9 @@ TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Comput
          (bounded ? std::to_string(std::floor(maxWidth)) : "-");
   if (layout_ && key == key_) return size_;
   key_ = std::move(key);
+  naturalText_ = text;
+  styleKey_ = styleKey(s, upperAscii);
+  shadows_.clear();
   if (!layout_) layout_ = pango_layout_new(ctx.pango());
 
   const std::string shown = upperAscii ? upperAsciiOnly(text)
@@ -126,29 +148,19 @@ void TextBlock::paint(cairo_t* cr, const Computed& s, double x, double y, double
       pango_cairo_show_layout(cr, layout_);
       continue;
     }
-    // A blurred copy, drawn at device resolution into a scratch surface.
+    // A blurred copy at device resolution.
     double sx = 1, sy = 0;
     cairo_user_to_device_distance(cr, &sx, &sy);
     const double scale = std::max(0.25, std::hypot(sx, sy));
     const double pad = sh.blur * 1.5;
-    const int w = int(std::ceil((size_.w + 2 * pad) * scale)),
-              h = int(std::ceil((size_.h + 2 * pad) * scale));
-    if (w <= 0 || h <= 0) continue;
-    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* t = cairo_create(tmp);
-    cairo_scale(t, scale, scale);
-    cairo_move_to(t, pad, pad);
-    cairo_set_source_rgba(t, sh.color.r, sh.color.g, sh.color.b, sh.color.a);
-    pango_cairo_show_layout(t, layout_);
-    cairo_destroy(t);
-    blurSurface(tmp, sh.blur / 2 * scale);
+    const canvas::Image& img = shadowSprite(sh, scale, pad);
+    if (img.empty()) continue;
     cairo_save(cr);
     cairo_translate(cr, x + dx + sh.x - pad, y + sh.y - pad);
     cairo_scale(cr, 1 / scale, 1 / scale);
-    cairo_set_source_surface(cr, tmp, 0, 0);
+    cairo_set_source_surface(cr, img.surface(), 0, 0);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
-    cairo_surface_destroy(tmp);
   }
   cairo_move_to(cr, x + dx, y);
   if (!s.textFill.none()) {
@@ -161,6 +173,29 @@ void TextBlock::paint(cairo_t* cr, const Computed& s, double x, double y, double
     pango_cairo_show_layout(cr, layout_);
   }
   cairo_restore(cr);
+}
+
+const canvas::Image& TextBlock::shadowSprite(const Shadow& sh, double scale, double pad) const {
+  char key[160];
+  std::snprintf(key, sizeof key, "%.2f|%.2f|%.2f|%.3f,%.3f,%.3f,%.3f", sh.blur, scale, pad,
+                sh.color.r, sh.color.g, sh.color.b, sh.color.a);
+  for (const ShadowSprite& s : shadows_) {
+    if (s.key == key) return s.image;
+  }
+  if (shadows_.size() >= 4) shadows_.erase(shadows_.begin());
+  canvas::Image img(int(std::ceil((size_.w + 2 * pad) * scale)),
+                    int(std::ceil((size_.h + 2 * pad) * scale)));
+  if (!img.empty()) {
+    cairo_t* t = cairo_create(img.surface());
+    cairo_scale(t, scale, scale);
+    cairo_move_to(t, pad, pad);
+    cairo_set_source_rgba(t, sh.color.r, sh.color.g, sh.color.b, sh.color.a);
+    pango_cairo_show_layout(t, layout_);
+    cairo_destroy(t);
+    blurSurface(img.surface(), sh.blur / 2 * scale);
+  }
+  shadows_.push_back({key, img});
+  return shadows_.back().image;
 }
 
 double TextBlock::caretX(size_t byte) const {

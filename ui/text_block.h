@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/image.h"
 #include "ui/style.h"
 
 typedef struct _cairo cairo_t;
@@ -54,9 +56,20 @@ class TextBlock {
   PangoLayout* pango() const { return layout_; }
 
  private:
+  // Blurred shadows cost far more than copying them: kept until the text changes.
+  struct ShadowSprite {
+    std::string key;
+    canvas::Image image;
+  };
+  const canvas::Image& shadowSprite(const Shadow& sh, double scale, double pad) const;
+
+  static std::string styleKey(const Computed& s, bool upperAscii);
+  bool sameStyle(const Computed& s, bool upperAscii) const;
+
   PangoLayout* layout_ = nullptr;
-  std::string key_;
+  std::string key_, naturalText_, styleKey_;
   TextSize size_;
+  mutable std::vector<ShadowSprite> shadows_;
 };
 
 }  // namespace ui

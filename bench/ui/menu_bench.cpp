@@ -24,20 +24,22 @@ struct Menu {
   }
 };
 
-// Text and style changes: everything is laid out and painted again.
+// Text and style changes: everything is laid out and painted again into
+// the layer's cache (the copy to the window is BM_MenuUnchangedFrame).
 void BM_MenuLayoutAndPaint(benchmark::State& state) {
   Menu m;
   int n = 0;
   for (auto _ : state) {
     m.layer.root().changed();
     m.stack.advance(++n * 16.0);
-    m.stack.render(m.target);
+    m.stack.prepare();
   }
   state.counters["paints"] = m.layer.paints();
 }
 BENCHMARK(BM_MenuLayoutAndPaint)->Unit(benchmark::kMillisecond);
 
-// A freshly built menu, as when a screen is shown: new elements, new texts.
+// A freshly built menu shown in a frame, as when the screen opens: new
+// elements and texts, laid out, painted and copied to the window.
 void BM_MenuBuildLayoutPaint(benchmark::State& state) {
   Menu m;
   int n = 0;
