@@ -5,10 +5,13 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "app/meta_host.h"
 #include "core/game.h"
+#include "view/theme.h"
 
 namespace caromi {
 
@@ -18,12 +21,14 @@ struct DailyRecord {
   int played = 0;
   int best = 0;  // fewest shots on bestDay; 0 for none
   std::string bestDay;
+  nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // unknown fields, kept
 };
 
 struct Settings {
   bool sound = true;
   bool music = true;
   bool guide = true;
+  nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // unknown fields, kept
 };
 
 struct SaveData {
@@ -47,5 +52,44 @@ struct SaveData {
     return level <= 0 || wins[static_cast<std::size_t>(level - 1)] > 0;
   }
 };
+
+inline constexpr const char* SAVE_KEY = "caromi.save.v1";
+
+// Computer levels as the screens name them; the index is a game's level.
+struct Level {
+  std::string_view name;
+  std::string_view sub;
+};
+inline constexpr std::array<Level, 3> LEVEL_INFO = {{
+    {"Easy", "Misses often. Good for learning."},
+    {"Medium", "Pots the easy ones."},
+    {"Hard", "Plans the next shot. Rarely misses."},
+}};
+const Level& levelInfo(int level);  // clamped into 0..2
+
+bool themeOpen(const Theme& theme, const SaveData& save);
+
+class Store;
+
+// The record as stored: known fields in their fixed order, then the unknown ones.
+nlohmann::ordered_json saveToJson(const SaveData& save);
+std::string saveToText(const SaveData& save);
+// Merges a stored text over the defaults; anything unreadable gives the defaults.
+SaveData saveFromText(const std::optional<std::string>& text);
+SaveData loadSave(const Store& store);
+// Failures are ignored: the record in memory stays as it is.
+void storeSave(Store& store, const SaveData& save);
+
+// Blend of two "#rrggbb" colours; f = 0 gives a, f = 1 gives b; lower-case hex.
+std::string mixColor(std::string_view a, std::string_view b, double f);
+
+// The theme chosen in the record, with the equipped looks blended in.
+Theme effectiveTheme(const SaveData& save, const std::optional<Item>& tableLook,
+                     const std::optional<Item>& cueLook);
+
+// Local calendar dates as "YYYY-MM-DD".
+std::string localDateKey(std::int64_t unixSeconds);
+// The calendar day before a date key; empty for a text that is no date.
+std::string previousDay(std::string_view dateKey);
 
 }  // namespace caromi

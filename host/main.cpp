@@ -9,6 +9,11 @@
 
 #include "host/host.h"
 #include "host/test_picture.h"
+#if CAROMI_HAS_GAME
+#include "app/game_app.h"
+#include "audio/sdl_output.h"
+#include "platform/opener.h"
+#endif
 
 namespace {
 
@@ -32,9 +37,25 @@ int run() {
   }
   platform::Loop loop;
   host::Host host(*window, loop);
+  // The window's own tests look at the test picture, which logs what it sees.
   const char* log = std::getenv("CAROMI_TEST_LOG");
-  host::TestPicture picture(log && std::strcmp(log, "1") == 0);
-  const int status = host.run(picture);
+  const bool testPicture = log && std::strcmp(log, "1") == 0;
+  int status = 0;
+#if CAROMI_HAS_GAME
+  if (!testPicture) {
+    audio::SdlOutput output;
+    caromi::AppEnv env;
+    env.loop = &loop;
+    env.audioOutput = &output;
+    env.open = [](const std::string& url) { caromi::openAddress(url); };
+    caromi::GameApp game(std::move(env));
+    status = host.run(game);
+  } else
+#endif
+  {
+    host::TestPicture picture(testPicture);
+    status = host.run(picture);
+  }
   window.reset();
   SDL_Quit();
   return status;

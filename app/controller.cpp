@@ -1,0 +1,573 @@
+#include "app/controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "ai/aim.h"
+#include "audio/sound.h"
+#include "core/rng.h"
+
+namespace caromi {
+
+ControllerClocks ControllerClocks::system() {
+  auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+  return {
+      [] {
+        const auto now = std::chrono::system_clock::now();
+        return localDateKey(
+            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+      },
+      [] {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+      },
+      [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); },
+  };
+}
+
+Controller::Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
+                       ControllerClocks clocks, MetaHooks meta)
+    : loop_(loop),
+      store_(store),
+      view_(view),
+      sound_(sound),
+      clocks_(std::move(clocks)),
+      meta_(std::move(meta)) {
+  save = loadSave(store_);
+}
+
+Controller::~Controller() {
+  *alive_ = false;
+  joinPlanner();
+  view_.game = nullptr;
+}
+
+void Controller::joinPlanner() {
+  if (planner_.joinable()) planner_.join();
+}
+
+UiActions Controller::actions(std::function<void(const std::string&)> open) {
+  UiActions a;
+  a.cpu = [this](int level) { start(Mode::cpu, std::clamp(level, 0, 2)); };
+  a.two = [this] { start(Mode::two); };
+  a.practice = [this] { start(Mode::practice); };
+  a.daily = [this] { start(Mode::daily); };
+  a.resume = [this] {
+    if (save.run) {
+      start(save.run->mode, save.run->level, true);
+    } else {
+      menu();
+    }
+  };
+  a.persist = [this] { persist(); };
+  a.menu = [this] { menu(); };
+  a.retry = [this] {
+    if (!game_) return;
+    const Mode mode = game_->mode;
+    const int level = game_->level;
+    // Starting over abandons the match: Continue must not bring it back.
+    save.run.reset();
+    saveNow();
+    start(mode, level);
+  };
+  a.setTheme = [this] { setTheme(); };
+  a.pause = [this](bool p) { paused_ = p; };
+  a.clickSound = [this] {
+    sound_.unlock();
+    sound_.play("ui");
+  };
+  a.open = std::move(open);
+  return a;
+}
+
+MetaHost Controller::metaHost() {
+  MetaHost h;
+  h.game = "caromi";
+  h.title = "caromi";
+  h.version = "0.3.0";
+  h.slots = {{"table", "Tables", "table"}, {"cue", "Cues", "cue"}};
+  h.apply = [this](const std::string& slot, const std::optional<Item>& item) {
+    if (slot == "table") tableLook_ = item;
+    if (slot == "cue") cueLook_ = item;
+    setTheme();
+  };
+  h.onOpen = [this] { paused_ = true; };
+  h.onClose = [this] {
+    paused_ = false;
+    if (!game_ && screens_) screens_->showMenu(runCaption());
+  };
+  return h;
+}
+
+void Controller::setTheme() {
+  view_.theme = effectiveTheme(save, tableLook_, cueLook_);
+  view_.guide = save.settings.guide;
+  view_.resetArt();
+}
+
+void Controller::persist() {
+  saveNow();
+  sound_.setSound(save.settings.sound);
+  sound_.setMusic(save.settings.music);
+  if (save.settings.music && game_) {
+    sound_.startMusic();
+  } else {
+    sound_.stopMusic();
+  }
+  view_.guide = save.settings.guide;
+}
+
+void Controller::toast(const std::string& text) {
+  if (screens_) screens_->toast(text);
+}
+
+void Controller::resize(double width, double height, double dpr) {
+  const double ratio = std::clamp(dpr > 0 ? dpr : 1.0, 0.5, 2.0);
+  portrait_ = height > width * 1.08;
+  view_.layout(width, height, ratio, 64, portrait_ ? 118 : 104);
+  if (screens_) screens_->setPortrait(portrait_);
+}
+
+void Controller::start(Mode mode, int level, bool resume) {
+  sound_.unlock();
+  cpuTimer_.cancel();
+  ended_ = false;
+  cpuAnim_ = false;
+  paused_ = false;
+  anim_.reset();
+  acc_ = 0;
+  const std::string today = clocks_.today();
+  std::uint32_t seed;
+  if (mode == Mode::daily) {
+    seed = hashString(std::string_view("caromi-daily-" + today));
+  } else {
+    ++seedCounter_;
+    const auto wall = static_cast<std::uint64_t>(std::max(0.0, clocks_.wallMs()));
+    const auto chance = static_cast<std::uint32_t>(std::floor(clocks_.random() * 1e9));
+    seed = static_cast<std::uint32_t>(wall) ^ chance ^ (seedCounter_ * 7919u);
+  }
+  std::array<std::string, 2> names{"You", ""};
+  if (mode == Mode::two) names = {"Player 1", "Player 2"};
+  if (mode == Mode::cpu) names = {"You", "Computer"};
+  auto game =
+      std::make_unique<Game>(mode, level, seed, mode == Mode::daily ? today : std::string(), names);
+  bool resumed = false;
+  if (resume && save.run && save.run->mode == mode) resumed = game->restore(*save.run);
+  if (!resumed) {
+    save.run.reset();
+    if (mode == Mode::two) {
+      game->breaker = save.two % 2;
+      game->turn = save.two % 2;
+    }
+  }
+  view_.game = nullptr;
+  game_ = std::move(game);
+  ++gameId_;
+  view_.game = game_.get();
+  view_.power = 0;
+  view_.spin = 0;
+  view_.handDrag = false;
+  if (screens_) {
+    screens_->setSpinShown(0);
+    screens_->setPowerShown(0, false);
+    screens_->showHud(*game_);
+    screens_->showControls(true);
+  }
+  autoAim();
+  sound_.startMusic();
+  refreshHud();
+  if (save.games == 0 && !resumed && mode != Mode::two) {
+    const std::uint64_t id = gameId_;
+    loop_.after(HINT_MS, [this, id] {
+      if (id == gameId_ && game_) toast("Drag on the table to aim, then pull the power bar.");
+    });
+  }
+  beginTurn();
+}
+
+void Controller::menu() {
+  storeRun();
+  cpuTimer_.cancel();
+  view_.game = nullptr;
+  view_.showAim = false;
+  view_.handDrag = false;
+  game_.reset();
+  ++gameId_;
+  ended_ = false;
+  cpuAnim_ = false;
+  paused_ = false;
+  anim_.reset();
+  sound_.stopMusic();
+  if (screens_) {
+    screens_->showControls(false);
+    screens_->showMenu(runCaption());
+  }
+}
+
+void Controller::storeRun() {
+  if (!game_ || ended_ || game_->moving || game_->over) return;
+  if (game_->shots[0] + game_->shots[1] == 0 && game_->mode != Mode::daily) return;
+  save.run = game_->snapshot();
+  saveNow();
+}
+
+std::string Controller::runCaption() {
+  if (!save.run) return {};
+  const RunSnapshot& run = *save.run;
+  if (run.mode == Mode::daily && run.day != clocks_.today()) {
+    save.run.reset();
+    return {};
+  }
+  switch (run.mode) {
+    case Mode::cpu:
+      return "vs Computer (" + std::string(levelInfo(run.level).name) + ")";
+    case Mode::two:
+      return "2 players";
+    case Mode::daily:
+      return "Daily challenge \u00b7 " + std::to_string(run.shots[0]) + " shots";
+    case Mode::practice:
+      return "Practice \u00b7 " + std::to_string(run.shots[0]) + " shots";
+  }
+  return {};
+}
+
+std::string Controller::statusText() const {
+  if (!game_ || game_->over) return {};
+  const Game& g = *game_;
+  if (g.solo()) return g.hand ? "Ball in hand: drag the white ball" : "";
+  const Player& p = g.players[static_cast<std::size_t>(g.turn)];
+  if (p.cpu) return g.moving ? "" : "Computer is thinking\u2026";
+  const bool two = g.mode == Mode::two;
+  const std::string prefix = two ? p.name + ": " : "";
+  if (g.broke) {
+    if (g.hand) return prefix + "Ball in hand";
+    if (g.onTheEight(g.turn)) return prefix + "Pot the 8-ball to win";
+    return two ? p.name + "'s turn" : "Your turn";
+  }
+  return prefix + (g.hand ? "Place the white ball, then break" : "Break!");
+}
+
+void Controller::refreshHud() {
+  if (!screens_) return;
+  if (game_) screens_->updateHud(*game_, statusText());
+  screens_->setControlsOff(!human());
+}
+
+bool Controller::human() const {
+  return game_ && !game_->over && !game_->moving &&
+         !game_->players[static_cast<std::size_t>(game_->turn)].cpu && !cpuAnim_ && !paused_ &&
+         !screenOpen();
+}
+
+void Controller::autoAim() {
+  if (!game_) return;
+  const Game& g = *game_;
+  const Ball& cue = g.cue();
+  double bestScore = 0, bestAngle = 0;
+  bool found = false;
+  for (int t : g.targets()) {
+    const Ball& b = g.ball(t);
+    const double angle = std::atan2(b.y - cue.y, b.x - cue.x);
+    const CastResult cast = castAim(g, angle);
+    const double score = std::hypot(b.x - cue.x, b.y - cue.y) + (cast.ball != t ? 5000 : 0);
+    if (!found || score < bestScore) {
+      found = true;
+      bestScore = score;
+      bestAngle = angle;
+    }
+  }
+  view_.aim = found ? bestAngle : 0;
+  view_.showAim = true;
+}
+
+void Controller::beginTurn() {
+  if (!game_ || game_->over) return;
+  refreshHud();
+  if (game_->players[static_cast<std::size_t>(game_->turn)].cpu) {
+    view_.showAim = false;
+    cpuTimer_.cancel();
+    cpuTimer_ = loop_.after(CPU_DELAY_MS, [this] { cpuTurn(); });
+  } else {
+    view_.showAim = true;
+  }
+}
+
+void Controller::cpuTurn() {
+  if (!game_ || game_->over) return;
+  if (paused_ || screenOpen()) {
+    cpuTimer_ = loop_.after(CPU_RECHECK_MS, [this] { cpuTurn(); });
+    return;
+  }
+  if (cpuAnim_ || planning_) return;
+  cpuAnim_ = true;
+  refreshHud();
+  // The planner simulates many candidate shots, more than a frame's worth at
+  // the higher levels: it works on a clone off the interface thread.
+  auto clone = std::make_shared<Game>(game_->clone());
+  const int level = game_->level;
+  const auto seed = static_cast<std::uint32_t>(std::floor(clocks_.random() * 1e9));
+  const std::uint64_t id = gameId_;
+  joinPlanner();
+  planning_ = true;
+  auto alive = alive_;
+  planner_ = std::thread([this, clone, level, seed, id, alive] {
+    Rng rng(seed);
+    ShotPlan plan = planShot(*clone, level, rng);
+    loop_.post([this, plan, id, alive] {
+      if (!*alive) return;
+      applyPlan(id, plan);
+    });
+  });
+}
+
+void Controller::applyPlan(std::uint64_t gameId, ShotPlan plan) {
+  planning_ = false;
+  if (gameId != gameId_ || !game_ || game_->over) return;
+  if (plan.place) {
+    // The planner placed the cue ball on its clone; the real table follows.
+    if (!game_->place(plan.place->x, plan.place->y)) {
+      game_->cue().x = plan.place->x;
+      game_->cue().y = plan.place->y;
+      game_->cue().on = true;
+    }
+    sound_.play("place");
+  }
+  view_.showAim = true;
+  view_.handDrag = false;
+  CpuAnim a;
+  a.gameId = gameId;
+  a.plan = plan;
+  a.a0 = view_.aim;
+  double delta = std::remainder(plan.angle - a.a0, 2 * std::numbers::pi);
+  a.delta = delta;
+  a.t0 = loop_.now();
+  a.turnMs = 450 + std::fabs(delta) * 220;
+  anim_ = a;
+}
+
+void Controller::cpuFrame(double nowMs) {
+  if (!anim_) return;
+  if (anim_->gameId != gameId_ || !game_) {
+    anim_.reset();
+    return;
+  }
+  if (paused_ || screenOpen()) return;
+  const double e = nowMs - anim_->t0;
+  const CpuAnim& a = *anim_;
+  if (e < a.turnMs) {
+    const double u = e / a.turnMs;
+    const double eased = u < 0.5 ? 2 * u * u : 1 - (2 - 2 * u) * (2 - 2 * u) / 2;
+    view_.aim = a.a0 + a.delta * eased;
+  } else if (e < a.turnMs + CPU_POWER_FILL_MS) {
+    view_.aim = a.plan.angle;
+    view_.power = a.plan.power * (e - a.turnMs) / CPU_POWER_FILL_MS;
+  } else {
+    const ShotPlan plan = a.plan;
+    anim_.reset();
+    view_.power = 0;
+    cpuAnim_ = false;
+    fire(plan.angle, plan.power, plan.spin);
+  }
+}
+
+void Controller::fire(double angle, double power, double spin) {
+  if (!game_ || game_->moving || game_->over) return;
+  sound_.play("cue", power);
+  const Ball& cue = game_->cue();
+  view_.hit(cue.x, cue.y, angle, power);
+  if (!game_->broke && power > 0.7) view_.shake();
+  game_->shoot(angle, power, spin);
+  view_.showAim = false;
+  view_.power = 0;
+  acc_ = 0;
+  refreshHud();
+}
+
+void Controller::shotEffects() {
+  if (!game_) return;
+  ShotEvents& ev = game_->ev;
+  if (!ev.hits.empty()) sound_.play("hit", *std::max_element(ev.hits.begin(), ev.hits.end()));
+  if (!ev.rails.empty()) sound_.play("rail", *std::max_element(ev.rails.begin(), ev.rails.end()));
+  for (const PotEvent& p : ev.pots) {
+    sound_.play("pocket");
+    const Ball& b = game_->ball(p.n);
+    view_.drop(p.n, b.x, b.y, p.p);
+  }
+  ev.clear();
+}
+
+void Controller::settleShot() {
+  if (!game_) return;
+  Game& g = *game_;
+  const int shooter = g.turn;
+  const SettleResult r = g.settle();
+  if (r.respot8) toast("The 8-ball went in on the break. It goes back on the table.");
+  if (r.assigned != Group::none) {
+    const std::string group(groupName(r.assigned));
+    if (g.mode == Mode::cpu) {
+      if (shooter == 0) {
+        toast("You are " + group);
+      } else {
+        toast("Computer is " + group + ". You are " +
+              std::string(groupName(otherGroup(r.assigned))));
+      }
+    } else if (g.mode == Mode::two) {
+      toast(g.players[static_cast<std::size_t>(shooter)].name + " is " + group);
+    }
+  }
+  if (r.over) {
+    finish(g);
+    return;
+  }
+  const Vec2 at = view_.toScreen(g.cue().x, g.cue().y);
+  if (!r.foul.empty()) {
+    sound_.play("foul");
+    view_.shake();
+    view_.pop("Foul", at.x, at.y - 30, "#ff8f8f");
+    if (g.solo()) {
+      // Only a scratch costs a shot; a shot that touched nothing is named without one.
+      toast(r.foul == text::NO_BALL_HIT ? r.foul + "." : r.foul + ". +1 shot.");
+    } else {
+      const Player& next = g.players[static_cast<std::size_t>(g.turn)];
+      const std::string who =
+          (g.mode == Mode::cpu && g.turn == 0) ? "You have" : next.name + " has";
+      toast(r.foul + ". " + who + " ball in hand.");
+    }
+  } else if (!r.potted.empty() && g.turn == shooter && !g.solo()) {
+    const std::string text =
+        r.potted.size() == 1 ? "Nice!" : std::to_string(r.potted.size()) + " balls!";
+    view_.pop(text, at.x, at.y - 30, "#ffe48a");
+  }
+  if (g.mode == Mode::two && r.foul.empty() && g.turn != shooter)
+    toast(g.players[static_cast<std::size_t>(g.turn)].name + "'s turn");
+  autoAim();
+  storeRun();
+  beginTurn();
+}
+
+void Controller::finish(const Game& g) {
+  if (&g != game_.get() || ended_) return;
+  ended_ = true;
+  save.games += 1;
+  view_.showAim = false;
+  const int winsBefore = save.totalWins();
+  bool won = g.winner == 0;
+  bool beaten = false;
+  const int level = std::clamp(g.level, 0, 2);
+  const auto lv = static_cast<std::size_t>(level);
+  save.pots += g.mode == Mode::two ? g.pots[0] + g.pots[1] : g.pots[0];
+  int points = 0;
+  switch (g.mode) {
+    case Mode::cpu:
+      if (won) {
+        save.wins[lv] += 1;
+        points = 5 + 3 * level;
+      } else {
+        save.losses[lv] += 1;
+        points = 2;
+      }
+      break;
+    case Mode::two:
+      save.two += 1;
+      points = 4;
+      won = true;
+      break;
+    case Mode::practice: {
+      const int n = g.shots[0];
+      if (save.best == 0 || n < save.best) {
+        beaten = save.best > 0;
+        save.best = n;
+      }
+      points = 5;
+      break;
+    }
+    case Mode::daily: {
+      const int n = g.shots[0];
+      DailyRecord& d = save.daily;
+      if (d.last != g.day) {
+        const std::string yesterday = previousDay(clocks_.today());
+        d.streak = (!yesterday.empty() && d.last == yesterday) ? d.streak + 1 : 1;
+        d.last = g.day;
+        d.played += 1;
+      }
+      if (d.bestDay != g.day) {
+        d.bestDay = g.day;
+        d.best = 0;
+      }
+      if (d.best == 0 || n < d.best) {
+        beaten = d.best > 0;
+        d.best = n;
+      }
+      points = 6;
+      break;
+    }
+  }
+  if (meta_.points) meta_.points(points);
+  std::string newCloth;
+  const int winsNow = save.totalWins();
+  for (const Theme& t : THEMES) {
+    if (t.wins > winsBefore && t.wins <= winsNow) {
+      newCloth = t.name;
+      break;
+    }
+  }
+  sound_.play(won ? "win" : "lose");
+  if (!won) view_.shake();
+  save.run.reset();
+  saveNow();
+  sound_.stopMusic();
+  if (screens_) screens_->showControls(false);
+  refreshHud();
+
+  GameResult result;
+  result.mode = g.mode;
+  result.won = won;
+  result.winner = g.winner >= 0 && g.winner <= 1
+                      ? g.players[static_cast<std::size_t>(g.winner)].name
+                      : std::string();
+  result.reason = g.reason;
+  result.shots = g.mode == Mode::cpu ? g.shots[0] : g.shots[0] + g.shots[1];
+  result.pots = g.mode == Mode::cpu ? g.pots[0] : g.pots[0] + g.pots[1];
+  result.best = beaten;
+  result.level = g.level;
+  result.newCloth = newCloth;
+  result.fouls = g.fouls;
+  lastResult_ = result;
+  const std::uint64_t id = gameId_;
+  loop_.after(RESULTS_MS, [this, id, result] {
+    if (id == gameId_ && game_ && screens_) screens_->showResults(result);
+  });
+}
+
+double Controller::frame(double nowMs) {
+  double dt = lastFrame_ < 0 ? 0 : std::max(0.0, nowMs - lastFrame_) / 1000;
+  lastFrame_ = nowMs;
+  dt = std::min(dt, 0.1);
+  cpuFrame(nowMs);
+  stepsLastFrame_ = 0;
+  if (game_ && game_->moving && !paused_) {
+    acc_ += dt;
+    bool stopped = false;
+    while (acc_ >= STEP && stepsLastFrame_ < MAX_STEPS) {
+      ++stepsLastFrame_;
+      acc_ -= STEP;
+      if (!game_->step()) {
+        stopped = true;
+        break;
+      }
+    }
+    shotEffects();
+    if (stopped) {
+      acc_ = 0;
+      settleShot();
+    }
+  }
+  if (game_ && !game_->moving) refreshHud();
+  return dt;
+}
+
+}  // namespace caromi

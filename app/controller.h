@@ -1,0 +1,161 @@
+// The match controller: owns the saved record and the current match, runs
+// the fixed-step simulation each display frame, plays the computer's turns,
+// settles shots into toasts and statistics, and drives the screens.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ai/planner.h"
+#include "app/meta_host.h"
+#include "app/save_data.h"
+#include "app/ui.h"
+#include "core/game.h"
+#include "platform/loop.h"
+#include "platform/store.h"
+#include "view/view.h"
+
+namespace audio {
+class Sound;
+}
+
+namespace caromi {
+
+// What the controller asks of the screens controller (the program's `Ui`).
+class Screens {
+ public:
+  virtual ~Screens() = default;
+  virtual bool open() const = 0;
+  virtual void showMenu(const std::string& continueCaption) = 0;
+  virtual void showResults(const GameResult& result) = 0;
+  virtual void showHud(const Game& game) = 0;
+  virtual void updateHud(const Game& game, const std::string& status) = 0;
+  virtual void showControls(bool shown) = 0;
+  virtual void setControlsOff(bool off) = 0;
+  virtual void setPortrait(bool portrait) = 0;
+  virtual void setPowerShown(double power, bool pulling) = 0;
+  virtual void setSpinShown(double spin) = 0;
+  virtual void toast(const std::string& text) = 0;
+};
+
+// Sources of time, dates and chance, replaceable so that tests can drive them.
+struct ControllerClocks {
+  std::function<std::string()> today;  // local DateKey
+  std::function<double()> wallMs;      // milliseconds since 1970
+  std::function<double()> random;      // uniform in [0, 1)
+  static ControllerClocks system();
+};
+
+inline constexpr double STEP = 1.0 / 300;
+inline constexpr int MAX_STEPS = 200;
+inline constexpr double CPU_DELAY_MS = 650;
+inline constexpr double CPU_RECHECK_MS = 400;
+inline constexpr double CPU_POWER_FILL_MS = 520;
+inline constexpr double HINT_MS = 700;
+inline constexpr double RESULTS_MS = 900;
+
+class Controller {
+ public:
+  Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
+             ControllerClocks clocks = ControllerClocks::system(), MetaHooks meta = {});
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  void attach(Screens& screens) { screens_ = &screens; }
+  UiActions actions(std::function<void(const std::string&)> open = {});
+  MetaHost metaHost();
+  const MetaHooks& meta() const { return meta_; }
+
+  SaveData save;
+
+  // Operations.
+  void start(Mode mode, int level = 0, bool resume = false);
+  void menu();
+  void storeRun();
+  std::string runCaption();
+  std::string statusText() const;
+  void refreshHud();
+  bool human() const;
+  void autoAim();
+  void beginTurn();
+  void cpuTurn();
+  void fire(double angle, double power, double spin);
+  void shotEffects();
+  void settleShot();
+  void finish(const Game& game);
+  void setTheme();
+  void persist();
+  void saveNow() { storeSave(store_, save); }
+
+  // One display frame: simulation, settling, HUD. Returns the clamped dt in seconds.
+  double frame(double nowMs);
+  // Window arrangement: lays out the board for the logical size and ratio.
+  void resize(double width, double height, double dpr);
+
+  // State, read by the controls, the program and the tests.
+  Game* game() { return game_.get(); }
+  const Game* game() const { return game_.get(); }
+  View& view() { return view_; }
+  audio::Sound& sound() { return sound_; }
+  platform::Loop& loop() { return loop_; }
+  Screens* screens() { return screens_; }
+  bool portrait() const { return portrait_; }
+  bool paused() const { return paused_; }
+  void setPaused(bool p) { paused_ = p; }
+  bool ended() const { return ended_; }
+  bool cpuAnimating() const { return cpuAnim_; }
+  bool planning() const { return planning_; }
+  bool cpuTurnPending() const { return cpuTimer_.active(); }
+  double accumulator() const { return acc_; }
+  int stepsLastFrame() const { return stepsLastFrame_; }
+  const std::optional<GameResult>& lastResult() const { return lastResult_; }
+  const std::optional<Item>& tableLook() const { return tableLook_; }
+  const std::optional<Item>& cueLook() const { return cueLook_; }
+
+ private:
+  struct CpuAnim {
+    std::uint64_t gameId = 0;
+    ShotPlan plan;
+    double a0 = 0, delta = 0, t0 = 0, turnMs = 0;
+  };
+
+  bool screenOpen() const { return screens_ && screens_->open(); }
+  void toast(const std::string& text);
+  void applyPlan(std::uint64_t gameId, ShotPlan plan);
+  void cpuFrame(double nowMs);
+  void joinPlanner();
+
+  platform::Loop& loop_;
+  Store& store_;
+  View& view_;
+  audio::Sound& sound_;
+  ControllerClocks clocks_;
+  MetaHooks meta_;
+  Screens* screens_ = nullptr;
+
+  std::unique_ptr<Game> game_;
+  std::uint64_t gameId_ = 0;  // tells a timer whether its game is still the current one
+  bool ended_ = false;
+  bool paused_ = false;
+  bool cpuAnim_ = false;
+  bool planning_ = false;
+  double acc_ = 0;
+  int stepsLastFrame_ = 0;
+  platform::Handle cpuTimer_;
+  std::uint32_t seedCounter_ = 0;
+  double lastFrame_ = -1;
+  std::optional<Item> tableLook_, cueLook_;
+  std::optional<CpuAnim> anim_;
+  std::optional<GameResult> lastResult_;
+  bool portrait_ = false;
+
+  std::thread planner_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace caromi

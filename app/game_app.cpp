@@ -1,0 +1,197 @@
+#include "app/game_app.h"
+
+#include <algorithm>
+
+#include "ui/theme.h"
+
+namespace caromi {
+
+LoopTimers::~LoopTimers() {
+  for (auto& [id, handle] : handles_)
+    handle.cancel();
+}
+
+int LoopTimers::every(int ms, std::function<void()> fn) {
+  const int id = next_++;
+  handles_[id] = loop_.every(ms, std::move(fn));
+  return id;
+}
+
+void LoopTimers::cancel(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return;
+  it->second.cancel();
+  handles_.erase(it);
+}
+
+bool anyDebugKey(const Store& store) {
+  for (const std::string& key : store.keys()) {
+    if (key.size() >= 6 && key.compare(key.size() - 6, 6, ".debug") == 0) return true;
+  }
+  return false;
+}
+
+// The screens controller as the match controller sees it.
+class GameApp::UiScreens : public Screens {
+ public:
+  explicit UiScreens(Ui& ui) : ui_(ui) {}
+  bool open() const override { return ui_.open(); }
+  void showMenu(const std::string& caption) override { ui_.showMenu(caption); }
+  void showResults(const GameResult& result) override { ui_.showResults(result); }
+  void showHud(const Game& game) override { ui_.showHud(game); }
+  void updateHud(const Game& game, const std::string& status) override {
+    ui_.updateHud(game, status);
+  }
+  void showControls(bool shown) override { ui_.showControls(shown); }
+  void setControlsOff(bool off) override { ui_.setControlsOff(off); }
+  void setPortrait(bool portrait) override { ui_.setPortrait(portrait); }
+  void setPowerShown(double power, bool pulling) override { ui_.setPowerShown(power, pulling); }
+  void setSpinShown(double spin) override { ui_.setSpinShown(spin); }
+  void toast(const std::string& text) override { ui_.toast(text); }
+
+ private:
+  Ui& ui_;
+};
+
+GameApp::GameApp(AppEnv env) : env_(std::move(env)) {}
+
+GameApp::~GameApp() {
+  // The screens and controls hold hooks into the controller: they go first.
+  controls_.reset();
+  screens_.reset();
+  ui_.reset();
+  controller_.reset();
+  stack_.reset();
+  sound_.reset();
+  loopTimers_.reset();
+}
+
+void GameApp::start(host::Host& host) {
+  env_.reducedMotion = env_.reducedMotion || host.reducedMotion();
+  begin([&host]() -> canvas::Canvas& { return host.board(); }, host.window().width(),
+        host.window().height(), host.window().dpr());
+}
+
+void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double height,
+                    double dpr) {
+  platform::Loop& loop = *env_.loop;
+  board_ = std::move(board);
+  width_ = width;
+  height_ = height;
+  dpr_ = std::min(dpr > 0 ? dpr : 1.0, 2.0);
+
+  // The sound engine first: it arms itself on the first input.
+  audio::Timers* timers = env_.audioTimers;
+  if (!timers) {
+    loopTimers_ = std::make_unique<LoopTimers>(loop);
+    timers = loopTimers_.get();
+  }
+  sound_ = std::make_unique<audio::Sound>(*env_.audioOutput, *timers,
+                                          env_.audioClock ? env_.audioClock : audio::steadyClock(),
+                                          env_.soundSeed);
+
+  // Store, view and the saved record.
+  store_ = env_.dataDir.empty() ? Store::openDefault() : Store::open(env_.dataDir);
+  controller_ = std::make_unique<Controller>(loop, store_, view_, *sound_, env_.clocks, env_.meta);
+  Controller& c = *controller_;
+
+  c.setTheme();
+  sound_->setSound(c.save.settings.sound);
+  sound_->setMusic(c.save.settings.music);
+
+  sheet_ = ui::houseStyle();
+  stack_ = std::make_unique<ui::Stack>(sheet_, env_.reducedMotion);
+  stack_->resize(width_, height_, dpr_);
+  ui_ = std::make_unique<Ui>(*stack_, c.save, c.actions(env_.open));
+  screens_ = std::make_unique<UiScreens>(*ui_);
+  c.attach(*screens_);
+
+  controls_ = std::make_unique<Controls>(c);
+  ui_->setControlsHooks(controls_->hooks());
+
+  if (env_.meta.start) env_.meta.start(c.metaHost());
+
+  resize(width_, height_, dpr_);
+  c.menu();
+
+  loop.requestFrame([this](double now) { frame(now); });
+
+  const bool debug = anyDebugKey(store_);
+  loop.after(AUTO_DAILY_MS, [this, debug] {
+    if (!debug && !controller_->game() && env_.meta.autoDaily) env_.meta.autoDaily();
+  });
+  const bool shortSplash = store_.get("caromi.debug").value_or("") == "1";
+  auto fade = [this] { ui_->fadeSplash(); };
+  auto gone = [this] {
+    ui_->removeSplash();
+    splash_ = false;
+  };
+  if (shortSplash) {
+    fade();
+    loop.after(50, gone);
+  } else {
+    loop.after(SPLASH_FADE_MS, fade);
+    loop.after(SPLASH_GONE_MS, gone);
+  }
+  if (!debug && env_.meta.hello) env_.meta.hello("caromi");
+}
+
+void GameApp::frame(double nowMs) {
+  ++frames_;
+  const double dt = controller_->frame(nowMs);
+  canvas::Canvas& target = board_();
+  view_.render(target, dt);
+  stack_->advance(nowMs);
+  ui_->tick(nowMs);
+  stack_->render(target);
+  env_.loop->requestFrame([this](double now) { frame(now); });
+}
+
+void GameApp::pointer(const platform::PointerEvent& e) {
+  if (!controller_) return;
+  using platform::PointerPhase;
+  if (e.phase == PointerPhase::Down ||
+      (e.phase == PointerPhase::Up && e.kind == platform::PointerKind::Touch))
+    sound_->unlock();
+  // A drag that began on the table keeps the pointer wherever it goes.
+  if (e.phase != PointerPhase::Down && controls_->boardHolds(e.id)) {
+    controls_->boardPointer(e);
+    return;
+  }
+  if (stack_->pointer(e)) return;
+  if (e.phase == PointerPhase::Down) controls_->boardPointer(e);
+}
+
+void GameApp::key(const platform::KeyEvent& e) {
+  if (!controller_) return;
+  if (e.down) sound_->unlock();
+  if (stack_->key(e)) return;
+  controls_->key(e);
+}
+
+void GameApp::text(const std::string& t) {
+  if (stack_) stack_->text(t);
+}
+
+void GameApp::wheel(const platform::WheelEvent& e) {
+  if (stack_) stack_->wheel(e);
+}
+
+void GameApp::resize(double width, double height, double dpr) {
+  width_ = width;
+  height_ = height;
+  dpr_ = std::min(dpr > 0 ? dpr : 1.0, 2.0);
+  if (!controller_) return;
+  stack_->resize(width_, height_, dpr_);
+  controller_->resize(width_, height_, dpr_);
+}
+
+void GameApp::visibility(bool hidden) {
+  if (hidden && controller_) controller_->storeRun();
+}
+
+void GameApp::closing() {
+  if (controller_) controller_->storeRun();
+}
+
+}  // namespace caromi

@@ -1,0 +1,116 @@
+// The program's interface: builds the store, the view, the sound, the screens,
+// the match controller and the controls in start-up order, routes window
+// events to them and paints each display frame.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/controller.h"
+#include "app/controls.h"
+#include "app/meta_host.h"
+#include "app/ui.h"
+#include "audio/output.h"
+#include "audio/sound.h"
+#include "host/host.h"
+#include "platform/canvas.h"
+#include "platform/loop.h"
+#include "platform/store.h"
+#include "ui/stack.h"
+#include "ui/style.h"
+#include "view/view.h"
+
+namespace caromi {
+
+inline constexpr double SPLASH_FADE_MS = 1300;
+inline constexpr double SPLASH_GONE_MS = 1800;
+inline constexpr double AUTO_DAILY_MS = 1900;
+
+// audio::Timers over the interface loop's repeating timers.
+class LoopTimers : public audio::Timers {
+ public:
+  explicit LoopTimers(platform::Loop& loop) : loop_(loop) {}
+  ~LoopTimers() override;
+  int every(int ms, std::function<void()> fn) override;
+  void cancel(int handle) override;
+
+ private:
+  platform::Loop& loop_;
+  std::map<int, platform::Handle> handles_;
+  int next_ = 1;
+};
+
+// Everything the program takes from its surroundings, so that a test can run
+// it on a virtual clock with offline sound and a store of its own.
+struct AppEnv {
+  platform::Loop* loop = nullptr;
+  audio::AudioOutput* audioOutput = nullptr;
+  audio::Timers* audioTimers = nullptr;  // none: the loop's timers
+  audio::MonotonicClock audioClock;      // none: the steady clock
+  std::filesystem::path dataDir;         // empty: the player's data folder
+  ControllerClocks clocks = ControllerClocks::system();
+  std::function<void(const std::string&)> open;
+  bool reducedMotion = false;
+  MetaHooks meta;
+  std::uint64_t soundSeed = audio::Sound::randomSeed();
+};
+
+class GameApp : public host::Interface {
+ public:
+  explicit GameApp(AppEnv env);
+  ~GameApp() override;
+
+  // host::Interface.
+  void start(host::Host& host) override;
+  void pointer(const platform::PointerEvent& e) override;
+  void key(const platform::KeyEvent& e) override;
+  void text(const std::string& t) override;
+  void wheel(const platform::WheelEvent& e) override;
+  void resize(double width, double height, double dpr) override;
+  void visibility(bool hidden) override;
+  void closing() override;
+
+  // Start-up without a window: `board` hands out the surface to paint each frame.
+  void begin(std::function<canvas::Canvas&()> board, double width, double height, double dpr);
+  // One display frame (the loop calls it; tests may too).
+  void frame(double nowMs);
+
+  Controller& controller() { return *controller_; }
+  Controls& controls() { return *controls_; }
+  Ui& ui() { return *ui_; }
+  ui::Stack& stack() { return *stack_; }
+  View& view() { return view_; }
+  audio::Sound& sound() { return *sound_; }
+  Store& store() { return store_; }
+  int frames() const { return frames_; }
+  bool splashShown() const { return splash_; }
+
+ private:
+  class UiScreens;
+
+  AppEnv env_;
+  Store store_;
+  std::unique_ptr<LoopTimers> loopTimers_;
+  std::unique_ptr<audio::Sound> sound_;
+  View view_;
+  ui::Stylesheet sheet_;
+  std::unique_ptr<ui::Stack> stack_;
+  std::unique_ptr<Controller> controller_;
+  std::unique_ptr<Ui> ui_;
+  std::unique_ptr<UiScreens> screens_;
+  std::unique_ptr<Controls> controls_;
+  std::function<canvas::Canvas&()> board_;
+  double width_ = 0, height_ = 0, dpr_ = 1;
+  int frames_ = 0;
+  bool splash_ = true;
+};
+
+// Store keys ending in ".debug" turn off the automatic daily gift; the game's
+// own flag "caromi.debug" = "1" also shortens the splash.
+bool anyDebugKey(const Store& store);
+
+}  // namespace caromi
