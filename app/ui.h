@@ -2,6 +2,11 @@
 // toasts, screens, splash), the screens themselves, and the controls' looks.
 // It turns clicks into the match controller's actions and redraws the HUD
 // when asked. One instance for the program.
+//
+// The constructor adds its layers to the stack: "board" (0), "hud" (5),
+// "controls" (6), "toasts" (8), "screen" (10) and "splash" (50). The stack's
+// clock (ui::Stack::advance) is the caller's; `tick` takes the same time.
+// Actions of the screens and the HUD carry the scope "game".
 #pragma once
 
 #include <functional>
@@ -48,7 +53,14 @@ struct UiActions {
   std::function<void()> clickSound;
   // Opens an address in the system browser (the brand line of the menu).
   std::function<void(const std::string& url)> open;
+  // Today's local date as YYYY-MM-DD; the system clock's when not given.
+  std::function<std::string()> today;
 };
+
+// Element ids of the places the shared layer fills.
+inline constexpr const char* MENU_BAR_SLOT = "menu-bar";
+inline constexpr const char* RESULTS_SHARE_SLOT = "results-share";  // the share button
+inline constexpr const char* RESULTS_GAMES_SLOT = "results-games";  // the other-games row
 
 // The controls' behaviour lives with the input handlers; the screens
 // controller only builds and paints them and forwards their pointer input.
@@ -73,7 +85,9 @@ struct ControlsHooks {
 struct UiExtensions {
   // Adds the shared layer's menu bar to the main menu (an element id to fill).
   std::function<void(ui::Stack&, const std::string& slotId)> menuBar;
-  // Adds the share button and the other-games row to the results screen.
+  // Adds the share button (into slotId, RESULTS_SHARE_SLOT) and the
+  // other-games row (into RESULTS_GAMES_SLOT) to the results screen. The
+  // share text is empty where the shared layer writes its own.
   std::function<void(ui::Stack&, const std::string& slotId, const GameResult&,
                      const std::string& shareText)>
       results;
@@ -101,19 +115,26 @@ class Ui {
   void updateHud(const Game& game, const std::string& status);
   void showControls(bool shown);
   void setControlsOff(bool off);  // dimmed to 35 % and ignoring the pointer
+  // Call after every resize of the stack, even when the orientation stays:
+  // the power bar's length follows the window's height.
   void setPortrait(bool portrait);
   void setPowerShown(double power, bool pulling);  // fill, label, hot mark
   void setSpinShown(double spin);                  // dot offset and set mark
   void setControlsHooks(ControlsHooks hooks);
 
   void toast(const std::string& text);
+  int toastCount() const;
 
   // Splash: visible at start; fade() starts the 0.45 s fade, remove() drops it.
   void fadeSplash();
   void removeSplash();
 
-  // Advance animations (toasts, pops, pulses) to `nowMs`.
+  // Drops toasts whose time is up at `nowMs` (the stack's clock).
   void tick(double nowMs);
+
+  // The last HUD signature (for tests: equal while nothing changed).
+  const std::string& hudSignature() const;
+  int hudBuilds() const;  // how many times the cards were rebuilt
 
  private:
   struct State;

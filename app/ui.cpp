@@ -1,0 +1,563 @@
+#include "app/ui.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <locale>
+
+#include "ai/planner.h"
+#include "app/save_data.h"
+#include "app/ui_parts.h"
+#include "platform/sites.h"
+#include "resources/resources.h"
+#include "ui/theme.h"
+#include "view/theme.h"
+
+namespace caromi {
+
+using namespace ui;
+
+namespace {
+
+constexpr const char* SCOPE = "game";
+
+template <class F, class... A>
+void call(const F& f, A&&... a) {
+  if (f) f(std::forward<A>(a)...);
+}
+
+std::string localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+std::string str(long long n) {
+  return std::to_string(n);
+}
+
+std::string levelName(int level) {
+  return std::string(LEVELS[std::size_t(std::clamp(level, 0, 2))].name);
+}
+
+Node winPill(int wins) {
+  return box("pill", surface(paintTrophy).style(Style().size(16, 16)), ui::text(str(wins)))
+      .label("Wins: " + str(wins));
+}
+
+Node backBar(int wins) {
+  return box("row", button("← Back", "menu", "", "small ghost"), box("fill"), winPill(wins));
+}
+
+Node heading(std::string t) {
+  return ui::text(std::move(t), "h1");
+}
+
+Node subline(std::string t) {
+  return ui::text(std::move(t), "subline");
+}
+
+canvas::Image svg(std::string_view name, int w, int h) {
+  return canvas::Image::fromSvg(res::find(name), w, h);
+}
+
+// The brand line of the menu: mark, "a ludeva game · by harlund", a link home.
+Node brandLine() {
+  const Style muted = Style().fontSize(14).textColor(color(palette::MUTED));
+  return box("row", image(svg(res::BRAND_MARK, 72, 34)).style(Style().size(36, 17)),
+             ui::text("a ").style(muted),
+             ui::text("ludeva").style(Style().fontSize(14).weight(700).text(palette::BRAND_HI)),
+             ui::text(" game · by harlund").style(muted))
+      .action("brand")
+      .role("link")
+      .label("a ludeva game · by harlund")
+      .style(Style().gap(0).pad(4, 0));
+}
+
+Node logo(double windowW) {
+  const double size = std::clamp(windowW * 0.15, 52.0, 84.0);
+  return ui::text("caromi").style(Style()
+                                      .fontSize(size)
+                                      .weight(700)
+                                      .letterSpacing(-0.02)
+                                      .lineHeight(1.05)
+                                      .textFill(linear(180, {"#ffffff", "#d9ffe9", "#2fbf71"}))
+                                      .textShadow({shadow(0, 4, 14, 0, "rgba(47,191,113,0.45)")})
+                                      .alignSelf(Align::Center));
+}
+
+// Side-by-side buttons keep their words whole on narrow windows: less
+// padding, and second lines that wrap.
+Node paired(Node b) {
+  b->setStyle(Style().padding({8, 6, 8, 6}));
+  for (const auto& c : b->children())
+    if (c->hasClass("sub")) c->setStyle(Style().wrap(Wrap::Wrap).textAlign(TextAlign::Center));
+  return b;
+}
+
+Node sideBySide(Node a, Node b) {
+  return box("row", std::move(a), std::move(b)).style(Style().align(Align::Stretch));
+}
+
+}  // namespace
+
+std::string groupDigits(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  char sep = ',';
+  std::string grouping = "\3";
+  try {
+    const std::locale user("");
+    const auto& np = std::use_facet<std::numpunct<char>>(user);
+    // The C locale groups nothing; the game's texts are English, so it
+    // groups by thousands there.
+    if (!np.grouping().empty()) {
+      grouping = np.grouping();
+      sep = np.thousands_sep();
+    }
+  } catch (const std::exception&) {
+  }
+  std::string out;
+  std::size_t gi = 0;
+  int size = grouping[0] > 0 ? grouping[0] : 3;
+  int count = 0;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (count == size) {
+      out.insert(out.begin(), sep);
+      count = 0;
+      if (gi + 1 < grouping.size() && grouping[gi + 1] > 0) size = grouping[++gi];
+    }
+    out.insert(out.begin(), *it);
+    ++count;
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+void paintTrophy(canvas::Canvas& ctx, double w, double h) {
+  ctx.save();
+  ctx.setFillStyle(palette::GOLD);
+  ctx.beginPath();
+  ctx.moveTo(w * 0.2, h * 0.08);
+  ctx.lineTo(w * 0.8, h * 0.08);
+  ctx.quadraticCurveTo(w * 0.8, h * 0.6, w * 0.5, h * 0.64);
+  ctx.quadraticCurveTo(w * 0.2, h * 0.6, w * 0.2, h * 0.08);
+  ctx.fill();
+  ctx.setStrokeStyle(palette::GOLD);
+  ctx.setLineWidth(std::max(1.2, w * 0.09));
+  ctx.beginPath();
+  ctx.arc(w * 0.2, h * 0.3, w * 0.14, 1.57, 4.71);
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.arc(w * 0.8, h * 0.3, w * 0.14, -1.57, 1.57);
+  ctx.stroke();
+  ctx.fillRect(w * 0.43, h * 0.6, w * 0.14, h * 0.2);
+  ctx.fillRect(w * 0.27, h * 0.8, w * 0.46, h * 0.13);
+  ctx.restore();
+}
+
+Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
+    : s_(std::make_unique<State>(stack, save, std::move(act), std::move(ext))) {
+  State& s = *s_;
+  s.board = &stack.add({"board", 0, true, false, false, "caromi board", false});
+  s.hud = &stack.add({"hud", 5, true, false, true, "", false});
+  s.controls = &stack.add({"controls", 6, true, false, true, "", false});
+  s.toasts = &stack.add({"toasts", 8, true, false, false, "", true});
+  s.screen = &stack.add({"screen", 10, false, true, true, "", false});
+  s.splash = &stack.add({"splash", 50, false, false, false, "", false});
+  for (Layer* l : {s.hud, s.controls, s.toasts, s.screen, s.splash})
+    l->root().addClass("layer");
+  s.screen->root().setScope(SCOPE);
+  s.hud->root().setScope(SCOPE);
+  s.buildHud();
+  s.buildControls();
+  s.buildToasts();
+  s.buildSplash();
+
+  stack.onAction(SCOPE, [this](const Action& a) {
+    if (a.source && a.source->disabled()) return;
+    State& st = *s_;
+    call(st.act.clickSound);
+    const std::string& n = a.name;
+    if (n == "levels") {
+      showLevels();
+    } else if (n == "cpu") {
+      int level = 0;
+      std::from_chars(a.arg.data(), a.arg.data() + a.arg.size(), level);
+      close();
+      call(st.act.cpu, std::clamp(level, 0, 2));
+    } else if (n == "two") {
+      close();
+      call(st.act.two);
+    } else if (n == "practice") {
+      close();
+      call(st.act.practice);
+    } else if (n == "daily") {
+      close();
+      call(st.act.daily);
+    } else if (n == "resume") {
+      close();
+      call(st.act.resume);
+    } else if (n == "menu") {
+      call(st.act.menu);
+    } else if (n == "themes") {
+      showThemes();
+    } else if (n == "how") {
+      showHow();
+    } else if (n == "settings") {
+      showSettings();
+    } else if (n == "theme") {
+      const Theme& t = themeById(a.arg);
+      if (t.id == a.arg && t.wins <= st.save.totalWins()) {
+        st.save.cloth = t.id;
+        call(st.act.persist);
+        call(st.act.setTheme);
+      }
+      showThemes();
+    } else if (n == "toggle") {
+      Settings& set = st.save.settings;
+      bool* flag = a.arg == "sound"   ? &set.sound
+                   : a.arg == "music" ? &set.music
+                   : a.arg == "guide" ? &set.guide
+                                      : nullptr;
+      if (flag) {
+        *flag = !*flag;
+        call(st.act.persist);
+      }
+      showSettings();
+    } else if (n == "reset") {
+      if (!st.resetArmed) {
+        st.resetArmed = true;
+        if (a.source) a.source->setText("Tap again to erase everything");
+      } else {
+        st.resetArmed = false;
+        st.save = SaveData{};
+        call(st.act.persist);
+        call(st.act.setTheme);
+        call(st.act.menu);
+      }
+    } else if (n == "pause") {
+      call(st.act.pause, true);
+      showPause();
+    } else if (n == "close") {
+      close();
+      call(st.act.pause, false);
+    } else if (n == "retry") {
+      close();
+      call(st.act.retry);
+    } else if (n == "brand") {
+      call(st.act.open, builtInSiteSettings().homeSite + "/");
+    }
+  });
+}
+
+Ui::~Ui() = default;
+
+bool Ui::open() const {
+  return !s_->screen->hidden();
+}
+
+void Ui::close() {
+  s_->screen->hide();
+  s_->screen->setContent(box(""));
+  s_->screen->setBackdrop(0, Color{0, 0, 0, 0});
+}
+
+namespace {
+
+enum class ScreenStyle { plain, menuBg, modal, modalPop };
+
+void setScreen(Layer& layer, Node content, ScreenStyle style) {
+  Style root;
+  if (style == ScreenStyle::menuBg) {
+    root.background(linear(180, {Stop("rgba(8,14,26,0.35)", 0), Stop("rgba(5,8,16,0.86)", 0.6)}));
+  } else if (style == ScreenStyle::plain) {
+    root.background(solid(palette::BG));
+  } else {
+    root.background(Fill{});
+  }
+  layer.root().setStyle(root);
+  if (style == ScreenStyle::modal || style == ScreenStyle::modalPop) {
+    layer.setBackdrop(4, color("rgba(8,11,19,0.72)"));
+    layer.refreshBackdrop();
+  } else {
+    layer.setBackdrop(0, Color{0, 0, 0, 0});
+  }
+  if (style == ScreenStyle::modalPop) content->animate(motion::popIn());
+  layer.setContent(std::move(content));
+  layer.scrollTo(0);
+  layer.show();
+}
+
+}  // namespace
+
+void Ui::showMenu(const std::string& continueCaption) {
+  State& s = *s_;
+  hideHud();
+  const SaveData& sv = s.save;
+  const int wins = sv.totalWins();
+  const std::string today = s.act.today ? s.act.today() : localToday();
+  const bool doneToday = !sv.daily.last.empty() && sv.daily.last == today;
+  const bool withContinue = !continueCaption.empty();
+
+  Node column = box("").style(Style().gap(12).justify(Justify::Center).grow(1));
+  column.add(logo(s.stack.width()));
+  column.add(ui::text("8-Ball Pool")
+                 .style(Style()
+                            .fontSize(15)
+                            .weight(700)
+                            .upper(true)
+                            .letterSpacing(0.28)
+                            .text("#f2b705")
+                            .alignSelf(Align::Center)));
+  column.add(ui::text("Aim. Pull. Pot.", "muted center").style(Style().fontSize(17)));
+  column.add(box("").id(MENU_BAR_SLOT));
+  if (withContinue) {
+    column.add(button("Continue", "resume", "", "big primary").sub(continueCaption));
+  }
+  column.add(button("Play the computer", "levels", "", withContinue ? "" : "big primary")
+                 .sub(wins > 0 ? str(wins) + " wins" : "Easy, Medium or Hard"));
+  std::string dailySub = "New table every day";
+  if (doneToday) {
+    dailySub = "Today: " + str(sv.daily.best) + " shots";
+  } else if (sv.daily.streak > 0) {
+    dailySub = str(sv.daily.streak) + " day streak";
+  }
+  column.add(sideBySide(
+      paired(button("2 players", "two", "", "two pair").sub("Take turns on this device")),
+      paired(button("Daily challenge", "daily", "", doneToday ? "daily pair done" : "daily pair")
+                 .sub(dailySub))));
+  column.add(button("Practice", "practice")
+                 .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
+                                  : "Clear all 15 balls, no opponent"));
+  column.add(box("row", paired(button("How to play", "how", "", "small ghost pair")),
+                 paired(button("Tables", "themes", "", "small ghost pair")),
+                 paired(button("Settings", "settings", "", "small ghost pair"))));
+  column.add(ui::text(
+      str(sv.games) + " games · " + groupDigits(sv.pots) + " balls potted · " + str(wins) + " wins",
+      "small center"));
+
+  setScreen(*s.screen,
+            box("screen", box("row", brandLine(), box("fill"), winPill(wins)), std::move(column),
+                ui::text("Free to play. Fair to play. No ads, ever.", "center")
+                    .style(Style().fontSize(13).weight(600).text(palette::BRAND_HI))),
+            ScreenStyle::menuBg);
+  call(s.ext.menuBar, s.stack, std::string(MENU_BAR_SLOT));
+}
+
+void Ui::showLevels() {
+  State& s = *s_;
+  const SaveData& sv = s.save;
+  Node screen = box("screen", backBar(sv.totalWins()), heading("Play the computer"),
+                    subline("You break first. Pot your group, then the 8-ball."));
+  for (int i = 0; i < int(LEVELS.size()); ++i) {
+    const auto& lv = LEVELS[std::size_t(i)];
+    const int won = sv.wins[std::size_t(i)];
+    Node b = button(std::string(lv.name), "cpu", str(i)).style(Style().textAlign(TextAlign::Left));
+    if (sv.levelOpen(i)) {
+      std::string sub(lv.description);
+      if (won > 0) sub += " · " + str(won) + " won";
+      b = std::move(b).sub(sub);
+    } else {
+      b = std::move(b)
+              .sub("Win once on " + levelName(i - 1) + " to open")
+              .disabled()
+              .style(Style().textAlign(TextAlign::Left).opacity(0.5));
+    }
+    screen.add(std::move(b));
+  }
+  setScreen(*s.screen, std::move(screen), ScreenStyle::plain);
+}
+
+void Ui::showThemes() {
+  State& s = *s_;
+  const SaveData& sv = s.save;
+  const int wins = sv.totalWins();
+  Node tiles = grid("").style(Style().grid(autoFill(100)).gap(8));
+  for (const Theme& t : THEMES) {
+    const bool chosen = themeById(sv.cloth).id == t.id;
+    const bool isOpen = t.wins <= wins;
+    const std::string cloth = t.cloth, rail = t.rail;
+    auto swatch = [cloth, rail](canvas::Canvas& ctx, double w, double h) {
+      ctx.save();
+      ctx.setFillStyle(rail);
+      ctx.beginPath();
+      ctx.roundRect(0, 0, w, h, 10);
+      ctx.fill();
+      ctx.setFillStyle(cloth);
+      ctx.beginPath();
+      ctx.roundRect(6, 6, w - 12, h - 12, 5);
+      ctx.fill();
+      ctx.restore();
+    };
+    const std::string line = chosen ? "In use" : isOpen ? "Use" : str(t.wins) + " wins";
+    Node tile = box("tile", surface(swatch).style(Style().size(84, 50)),
+                    ui::text(t.name).style(Style().weight(700)), ui::text(line, "small"))
+                    .action("theme", t.id)
+                    .label(t.name + ", " + line)
+                    .selected(chosen)
+                    .disabled(!isOpen);
+    if (chosen) tile = std::move(tile).style(Style().border(border(2, palette::GOLD)));
+    tiles.add(std::move(tile));
+  }
+  setScreen(*s.screen,
+            box("screen", backBar(wins), heading("Tables"),
+                subline("Win games against the computer to open new table colours. Season tables "
+                        "and cues are in the ludeva shop."),
+                std::move(tiles)),
+            ScreenStyle::plain);
+}
+
+void Ui::showHow() {
+  State& s = *s_;
+  static const std::pair<const char*, const char*> CARDS[] = {
+      {"Aim:",
+       "touch or drag on the table. The white line shows where the balls will go. Use ‹ › for "
+       "tiny turns."},
+      {"Shoot:",
+       "pull the power bar and let go. A longer pull hits harder. On a computer you can also use "
+       "the arrow keys and Space."},
+      {"Spin:",
+       "tap the top of the spin ball to make the cue ball roll on after the hit, the bottom to "
+       "bring it back."},
+      {"8-ball:",
+       "the first ball you pot sets your group, solids (1–7) or stripes (9–15). Pot all of "
+       "yours, then the 8-ball to win. Pot the 8 too early and you lose."},
+      {"Fouls",
+       "give your opponent the cue ball in hand: potting the cue ball, hitting the wrong ball "
+       "first, hitting nothing, or no ball touching a cushion after the hit."},
+      {"Ball in hand:", "drag the white ball to any free spot (behind the line for the break)."},
+  };
+  Node screen = box("screen", backBar(s.save.totalWins()), heading("How to play"));
+  for (const auto& [lead, body] : CARDS) {
+    screen.add(box("card",
+                   ui::text(lead).style(Style().weight(700).text(palette::TEXT).wrap(Wrap::None)),
+                   ui::text(body).style(Style().grow(1).wrap(Wrap::Wrap)))
+                   .style(Style().row().gap(6).align(Align::Start)));
+  }
+  setScreen(*s.screen, std::move(screen), ScreenStyle::plain);
+}
+
+void Ui::showSettings() {
+  State& s = *s_;
+  s.resetArmed = false;
+  const Settings& set = s.save.settings;
+  auto row = [](const char* label, const char* arg, bool on) {
+    return box("card row",
+               ui::text(label).style(
+                   Style().grow(1).fontSize(16).text(palette::TEXT).wrap(Wrap::None)),
+               toggle(on))
+        .action("toggle", arg)
+        .label(label)
+        .selected(on)
+        .style(Style().wrap(Wrap::None));
+  };
+  setScreen(*s.screen,
+            box("screen", backBar(s.save.totalWins()), heading("Settings"),
+                row("Sound effects", "sound", set.sound), row("Music", "music", set.music),
+                row("Long guide line", "guide", set.guide),
+                subline("Progress is saved on this device. Gems and looks follow your ludeva key."),
+                button("Reset progress", "reset", "", "small ghost red")
+                    .id("reset")
+                    .style(Style().alignSelf(Align::Start)),
+                ui::text("caromi v0.3.0", "small")),
+            ScreenStyle::plain);
+}
+
+void Ui::showPause() {
+  State& s = *s_;
+  setScreen(
+      *s.screen,
+      box("screen",
+          box("", ui::text("Paused", "h1 center"),
+              button("Keep playing", "close", "", "big primary"), button("Start over", "retry"),
+              button("Main menu", "menu", "", "ghost"))
+              .style(Style().gap(12).maxWidth(px(360)).width(pct(100)).alignSelf(Align::Center)))
+          .style(Style().justify(Justify::Center)),
+      ScreenStyle::modal);
+}
+
+void Ui::showResults(const GameResult& r) {
+  State& s = *s_;
+  hideHud();
+  const SaveData& sv = s.save;
+  const bool solo = r.mode == Mode::practice || r.mode == Mode::daily;
+  std::string title, sub;
+  switch (r.mode) {
+    case Mode::cpu:
+      title = r.won ? "You win!" : "You lose";
+      sub = levelName(r.level) + " · " + r.reason;
+      break;
+    case Mode::two:
+      title = r.winner + " wins!";
+      sub = r.reason;
+      break;
+    case Mode::practice:
+      title = r.best ? "New best!" : "Table cleared!";
+      sub = "Practice";
+      break;
+    case Mode::daily:
+      title = r.best ? "New best!" : "Table cleared!";
+      sub = "Daily challenge · " + str(sv.daily.streak) + " day streak";
+      break;
+  }
+  Style titleStyle =
+      Style().fontSize(42).weight(700).alignSelf(Align::Center).textAlign(TextAlign::Center);
+  if (r.won) {
+    titleStyle.text(palette::GOLD).textShadow({shadow(0, 3, 8, 0, "rgba(0,0,0,0.55)")});
+  } else {
+    titleStyle.text("#ff9b9b");
+  }
+  Node col =
+      box("").style(Style().gap(12).maxWidth(px(420)).width(pct(100)).alignSelf(Align::Center));
+  col.add(ui::text(title).id("title").style(titleStyle));
+  col.add(ui::text(sub, "subline center").id("sub").style(Style().textAlign(TextAlign::Center)));
+  if (solo) {
+    col.add(box("row", ui::text(str(r.shots)).style(Style().fontSize(56).weight(700).lineHeight(1)),
+                ui::text(" shots").style(Style().fontSize(20).text(palette::MUTED)))
+                .style(Style().gap(0).align(Align::End).alignSelf(Align::Center)));
+  }
+  Node figures = grid("").style(Style().grid(columns({colFr(), colFr(), colFr()})).gap(8));
+  for (const auto& [label, value] :
+       {std::pair{"Shots", r.shots}, std::pair{"Potted", r.pots}, std::pair{"Fouls", r.fouls}}) {
+    figures.add(box("", ui::text(label).style(Style().fontSize(13).text(palette::MUTED)),
+                    ui::text(str(value)).style(Style().fontSize(24).weight(700)))
+                    .label(std::string(label) + ": " + str(value))
+                    .style(Style()
+                               .radius(16)
+                               .pad(10, 12)
+                               .gap(2)
+                               .align(Align::Center)
+                               .background(linear(180, {palette::PANEL, palette::PANEL2}))
+                               .border(border(2, palette::LINE))));
+  }
+  col.add(std::move(figures));
+  if (!r.newCloth.empty()) {
+    col.add(ui::text("New table open: " + r.newCloth, "center")
+                .style(Style().weight(700).text(palette::GOLD)));
+  }
+  col.add(button(r.mode == Mode::daily ? "Try again"
+                 : r.won               ? "Play again"
+                                       : "Rematch",
+                 "retry", "", "big primary"));
+  col.add(box("").id(RESULTS_SHARE_SLOT));
+  Node row = grid("").style(Style().gap(8).grid(columns(
+      r.mode == Mode::cpu ? std::vector<Track>{colFr(), colFr()} : std::vector<Track>{colFr()})));
+  if (r.mode == Mode::cpu) row.add(button("Levels", "levels"));
+  row.add(button("Menu", "menu"));
+  col.add(std::move(row));
+  col.add(box("").id(RESULTS_GAMES_SLOT));
+
+  setScreen(*s.screen, box("screen", std::move(col)).style(Style().justify(Justify::Center)),
+            ScreenStyle::modalPop);
+  std::string share;
+  if (r.mode == Mode::daily) {
+    share = "I cleared today's caromi table in " + str(r.shots) + " shots. Can you beat me?";
+  } else if (r.mode == Mode::cpu && r.won) {
+    share = "I beat the " + levelName(r.level) + " computer at caromi 8-Ball Pool. Your turn!";
+  }
+  call(s.ext.results, s.stack, std::string(RESULTS_SHARE_SLOT), r, share);
+}
+
+}  // namespace caromi

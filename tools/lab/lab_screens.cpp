@@ -1,0 +1,349 @@
+// caromi-lab screens: every screen, the HUD in each mode, the controls and a
+// toast, rendered over the board in landscape and portrait to PNG files,
+// each with the text assistive technology is told (same name, .txt).
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/save_data.h"
+#include "app/ui.h"
+#include "lab.h"
+#include "ui/stack.h"
+#include "ui/theme.h"
+#include "view/view.h"
+
+namespace {
+
+using namespace caromi;
+
+struct Size {
+  int w, h;
+};
+
+// One scene: a fresh record, screens controller and board.
+struct Scene {
+  SaveData save;
+  ui::Stylesheet sheet = ui::houseStyle();
+  ui::Stack stack{sheet};
+  std::unique_ptr<Ui> ui;
+  std::optional<Game> game;
+  View view;
+  Size size;
+  double now = 0;
+
+  Scene(Size sz, bool splash) : size(sz) {
+    stack.resize(sz.w, sz.h, 1);
+    UiActions act;
+    act.today = [] { return std::string("2026-12-16"); };
+    ui = std::make_unique<Ui>(stack, save, act);
+    ui->setPortrait(portrait());
+    if (!splash) ui->removeSplash();
+  }
+  bool portrait() const { return size.h > 1.08 * size.w; }
+
+  // A match against the computer on Medium, after the break: you on solids
+  // with three potted, the computer on stripes with two.
+  Game& cpuMatch() {
+    game.emplace(Mode::cpu, 1, 7);
+    Game& g = *game;
+    g.broke = true;
+    g.open = false;
+    g.hand = false;
+    g.players[0].group = Group::solids;
+    g.players[1].group = Group::stripes;
+    for (int n : {2, 5, 6, 11, 14})
+      g.ball(n).on = false;
+    g.shots = {6, 5};
+    return g;
+  }
+
+  void advance(double ms) {
+    now += ms;
+    stack.advance(now);
+    ui->tick(now);
+  }
+
+  void click(const std::string& layer, const std::string& id) {
+    stack.update();
+    ui::Layer* l = stack.layer(layer);
+    ui::Element* e = l ? l->root().find(id) : nullptr;
+    if (!e) throw std::runtime_error("no element " + id);
+    const ui::Rect b = e->box();
+    platform::PointerEvent p;
+    p.x = b.x + b.w / 2;
+    p.y = b.y + b.h / 2 - l->scrollY();
+    p.phase = platform::PointerPhase::Down;
+    stack.pointer(p);
+    p.phase = platform::PointerPhase::Up;
+    stack.pointer(p);
+  }
+
+  void paint(canvas::Canvas& ctx) {
+    view.layout(size.w, size.h, 1, 64, portrait() ? 118 : 104);
+    view.theme = themeById(save.cloth);
+    view.game = game ? &*game : nullptr;
+    view.showAim = game && !game->over;
+    ctx.resetTransform();
+    ctx.setFillStyle(view.theme->bg[1]);
+    ctx.fillRect(0, 0, size.w, size.h);
+    view.render(ctx, 0);
+    ctx.resetTransform();
+    stack.render(ctx);
+  }
+
+  canvas::Image frame(bool settle) {
+    canvas::Image img(size.w, size.h);
+    canvas::Canvas ctx(img);
+    if (settle) {
+      paint(ctx);  // animations start on the frame that first shows them
+      advance(1000);
+    }
+    paint(ctx);
+    return img;
+  }
+};
+
+using Setup = std::function<void(Scene&)>;
+
+struct Shot {
+  const char* name;
+  Setup setup;
+  bool settle = true;
+};
+
+GameResult cpuResult(bool won) {
+  GameResult r;
+  r.mode = Mode::cpu;
+  r.won = won;
+  r.winner = won ? "You" : "Computer";
+  r.reason = won ? "You potted the 8-ball" : "The 8-ball went in too early";
+  r.shots = 14;
+  r.pots = won ? 8 : 4;
+  r.level = 1;
+  r.fouls = 2;
+  r.newCloth = won ? "Blue" : "";
+  return r;
+}
+
+std::vector<Shot> shots() {
+  return {
+      {"splash", [](Scene&) {}},
+      {"menu-first", [](Scene& s) { s.ui->showMenu(""); }},
+      {"menu-continue",
+       [](Scene& s) {
+         s.save.wins = {9, 3, 0};
+         s.save.games = 48;
+         s.save.pots = 1204;
+         s.save.best = 31;
+         s.save.daily.streak = 4;
+         s.ui->showMenu("Medium · your turn · 5 left");
+       }},
+      {"menu-daily-done",
+       [](Scene& s) {
+         s.save.wins = {2, 0, 0};
+         s.save.games = 5;
+         s.save.pots = 37;
+         s.save.daily = {"2026-12-16", 3, 3, 14, "2026-12-16"};
+         s.ui->showMenu("");
+       }},
+      {"levels",
+       [](Scene& s) {
+         s.save.wins = {2, 0, 0};
+         s.ui->showLevels();
+       }},
+      {"tables",
+       [](Scene& s) {
+         s.save.wins = {4, 2, 0};
+         s.save.cloth = "blue";
+         s.ui->showThemes();
+       }},
+      {"how", [](Scene& s) { s.ui->showHow(); }},
+      {"settings",
+       [](Scene& s) {
+         s.save.settings.music = false;
+         s.ui->showSettings();
+       }},
+      {"settings-armed",
+       [](Scene& s) {
+         s.ui->showSettings();
+         s.click("screen", "reset");
+       }},
+      {"pause",
+       [](Scene& s) {
+         Game& g = s.cpuMatch();
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Your turn");
+         s.frame(true);
+         s.click("hud", "pause-button");
+       }},
+      {"results-win", [](Scene& s) { s.ui->showResults(cpuResult(true)); }},
+      {"results-loss", [](Scene& s) { s.ui->showResults(cpuResult(false)); }},
+      {"results-daily",
+       [](Scene& s) {
+         s.save.daily = {"2026-12-16", 5, 9, 12, "2026-12-16"};
+         GameResult r;
+         r.mode = Mode::daily;
+         r.won = true;
+         r.shots = 12;
+         r.pots = 15;
+         r.best = true;
+         r.fouls = 1;
+         s.ui->showResults(r);
+       }},
+      {"results-practice",
+       [](Scene& s) {
+         GameResult r;
+         r.mode = Mode::practice;
+         r.won = true;
+         r.shots = 27;
+         r.pots = 15;
+         r.fouls = 3;
+         s.ui->showResults(r);
+       }},
+      {"results-two",
+       [](Scene& s) {
+         GameResult r;
+         r.mode = Mode::two;
+         r.won = true;
+         r.winner = "Player 2";
+         r.reason = "Player 2 potted the 8-ball";
+         r.shots = 19;
+         r.pots = 8;
+         r.fouls = 1;
+         s.ui->showResults(r);
+       }},
+      {"hud-cpu",
+       [](Scene& s) {
+         Game& g = s.cpuMatch();
+         g.turn = 0;
+         for (int n = 1; n <= 7; ++n)
+           if (n != 2) g.ball(n).on = false;
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Your turn · on the 8-ball");
+         s.ui->setPowerShown(0.62, true);
+         s.ui->setSpinShown(0.5);
+       }},
+      {"hud-cpu-break",
+       [](Scene& s) {
+         s.game.emplace(Mode::cpu, 2, 3);
+         s.ui->showHud(*s.game);
+         s.ui->updateHud(*s.game, "Your break");
+       }},
+      {"hud-cpu-hot",
+       [](Scene& s) {
+         Game& g = s.cpuMatch();
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Your turn");
+         s.ui->setPowerShown(0.93, true);
+         s.ui->setSpinShown(-1);
+       }},
+      {"hud-cpu-off",
+       [](Scene& s) {
+         Game& g = s.cpuMatch();
+         g.turn = 1;
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Computer is thinking…");
+         s.ui->setControlsOff(true);
+       }},
+      {"hud-two",
+       [](Scene& s) {
+         s.game.emplace(Mode::two, 0, 5, "", std::array<std::string, 2>{"Player 1", "Player 2"});
+         Game& g = *s.game;
+         g.broke = true;
+         g.turn = 1;
+         g.ball(3).on = false;
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Player 2 to play · open table");
+       }},
+      {"hud-practice",
+       [](Scene& s) {
+         s.save.best = 31;
+         s.game.emplace(Mode::practice, 0, 9, "", std::array<std::string, 2>{"You", ""});
+         Game& g = *s.game;
+         g.broke = true;
+         for (int n : {1, 4, 9, 12})
+           g.ball(n).on = false;
+         g.shots = {5, 0};
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Clear the table");
+       }},
+      {"hud-daily",
+       [](Scene& s) {
+         s.save.daily = {"2026-12-15", 2, 2, 16, "2026-12-16"};
+         s.game.emplace(Mode::daily, 0, 1216, "2026-12-16", std::array<std::string, 2>{"You", ""});
+         Game& g = *s.game;
+         g.shots = {3, 0};
+         g.ball(7).on = false;
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Daily challenge");
+       }},
+      {"toasts",
+       [](Scene& s) {
+         Game& g = s.cpuMatch();
+         s.ui->showHud(g);
+         s.ui->updateHud(g, "Computer's turn");
+         s.ui->toast("Foul: hit the wrong group first");
+         s.frame(false);
+         s.advance(1000);
+         s.ui->toast("Ball in hand: drag the white ball.");
+         s.frame(false);
+         s.advance(120);  // the second is still dropping in
+       },
+       false},
+  };
+}
+
+lab::Registrar r("screens", "screens --out DIR [--size WxH]",
+                 [](const lab::Args& args, std::istream&, std::ostream& out) -> int {
+                   std::string dir;
+                   std::vector<Size> sizes;
+                   for (size_t i = 0; i < args.size(); ++i) {
+                     if (args[i] == "--out" && i + 1 < args.size()) {
+                       dir = args[++i];
+                     } else if (args[i] == "--size" && i + 1 < args.size()) {
+                       const std::string v = args[++i];
+                       const auto x = v.find('x');
+                       if (x == std::string::npos) throw lab::UsageError("--size must be WxH");
+                       const auto w = lab::parseInteger(v.substr(0, x), "--size width");
+                       const auto h = lab::parseInteger(v.substr(x + 1), "--size height");
+                       if (w < 200 || h < 200 || w > 4096 || h > 4096)
+                         throw lab::UsageError("--size must be from 200x200 to 4096x4096");
+                       sizes.push_back({int(w), int(h)});
+                     } else {
+                       throw lab::UsageError("unknown argument '" + args[i] + "'");
+                     }
+                   }
+                   if (dir.empty()) throw lab::UsageError("screens needs --out DIR");
+                   if (sizes.empty()) sizes = {{1100, 800}, {360, 520}};
+                   std::error_code ec;
+                   std::filesystem::create_directories(dir, ec);
+                   if (ec) throw lab::UsageError("cannot create " + dir + ": " + ec.message());
+                   std::vector<std::string> files;
+                   for (const Size& size : sizes) {
+                     const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
+                     for (const Shot& shot : shots()) {
+                       Scene scene(size, std::string(shot.name) == "splash");
+                       shot.setup(scene);
+                       const canvas::Image img = scene.frame(shot.settle);
+                       const auto base =
+                           std::filesystem::path(dir) / (std::string(shot.name) + "-" + tag);
+                       const std::string png = base.string() + ".png";
+                       if (!img.writePng(png)) throw lab::UsageError("cannot write " + png);
+                       std::ofstream(base.string() + ".txt") << scene.stack.dump();
+                       files.push_back(png);
+                     }
+                   }
+                   nlohmann::json doc;
+                   doc["files"] = files;
+                   out << doc.dump(2) << "\n";
+                   return 0;
+                 });
+
+}  // namespace
