@@ -354,7 +354,9 @@ void Ui::showLevels() {
   for (int i = 0; i < int(LEVELS.size()); ++i) {
     const auto& lv = LEVELS[std::size_t(i)];
     const int won = sv.wins[std::size_t(i)];
-    Node b = button(std::string(lv.name), "cpu", str(i)).style(Style().textAlign(TextAlign::Left));
+    const Style left =
+        Style().align(Align::Start).textAlign(TextAlign::Left).padding({8, 20, 8, 20});
+    Node b = button(std::string(lv.name), "cpu", str(i)).style(left);
     if (sv.levelOpen(i)) {
       std::string sub(lv.description);
       if (won > 0) sub += " · " + str(won) + " won";
@@ -363,7 +365,7 @@ void Ui::showLevels() {
       b = std::move(b)
               .sub("Win once on " + levelName(i - 1) + " to open")
               .disabled()
-              .style(Style().textAlign(TextAlign::Left).opacity(0.5));
+              .style(Style(left).opacity(0.5));
     }
     screen.add(std::move(b));
   }

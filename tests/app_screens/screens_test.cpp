@@ -536,5 +536,40 @@ TEST_F(Screens, ControlsShowPowerAndSpin) {
   EXPECT_EQ(calls, std::vector<std::string>{});
 }
 
+TEST_F(Screens, SplashCatchesThePointerUntilItFades) {
+  ui::Stack stack(sheet_);
+  stack.resize(800, 600, 1);
+  Ui fresh(stack, save, UiActions{});
+  stack.update();
+  EXPECT_TRUE(stack.hits(400, 300));
+  std::string dump = stack.dump();
+  EXPECT_NE(dump.find("ludeva"), std::string::npos);
+  fresh.fadeSplash();
+  stack.update();
+  EXPECT_FALSE(stack.hits(400, 300));
+  fresh.removeSplash();
+  EXPECT_EQ(stack.dump().find("layer splash"), std::string::npos);
+}
+
+TEST_F(Screens, SharedLayerSlots) {
+  std::vector<std::string> slots;
+  UiExtensions ext;
+  ext.menuBar = [&](ui::Stack& st, const std::string& id) {
+    slots.push_back(id);
+    EXPECT_NE(st.layer("screen")->root().find(id), nullptr);
+  };
+  ext.results = [&](ui::Stack& st, const std::string& id, const GameResult&, const std::string&) {
+    slots.push_back(id);
+    EXPECT_NE(st.layer("screen")->root().find(id), nullptr);
+    EXPECT_NE(st.layer("screen")->root().find(RESULTS_GAMES_SLOT), nullptr);
+  };
+  ui::Stack stack(sheet_);
+  stack.resize(800, 600, 1);
+  Ui withSlots(stack, save, UiActions{}, ext);
+  withSlots.showMenu("");
+  withSlots.showResults(GameResult{});
+  EXPECT_EQ(slots, (std::vector<std::string>{MENU_BAR_SLOT, RESULTS_SHARE_SLOT}));
+}
+
 }  // namespace
 }  // namespace caromi
