@@ -536,6 +536,50 @@ TEST_F(Screens, ControlsShowPowerAndSpin) {
   EXPECT_EQ(calls, std::vector<std::string>{});
 }
 
+TEST_F(Screens, ControlsArrangement) {
+  struct Case {
+    double w, h;
+  };
+  for (const Case c : {Case{1100, 800}, Case{800, 400}, Case{360, 520}, Case{900, 1400}}) {
+    make(c.w, c.h);
+    const bool portrait = c.h > 1.08 * c.w;
+    Game game(Mode::cpu, 0, 3);
+    ui().showHud(game);
+    ui().toast("Hello");
+    stack_->update();
+    Element* bar = nullptr;
+    Element* spin = nullptr;
+    for (Element* e : all("controls")) {
+      if (e->label() == "Power: pull and let go") bar = e;
+      if (e->label() == "Spin: tap top or bottom") spin = e;
+    }
+    ASSERT_TRUE(bar && spin);
+    const ui::Rect b = bar->box(), sp = spin->box();
+    EXPECT_EQ(sp.w, 52);
+    EXPECT_EQ(sp.h, 52);
+    Element* toast = nullptr;
+    for (Element* e : all("toasts"))
+      if (e->text() == "Hello") toast = e;
+    ASSERT_NE(toast, nullptr);
+    const ui::Rect t = toast->box();
+    EXPECT_NEAR(c.h - (t.y + t.h), portrait ? 96 : 24, 0.5) << c.w << "x" << c.h;
+    EXPECT_NEAR(t.w, std::min(0.92 * c.w, 460.0), 0.5);
+    if (portrait) {
+      EXPECT_EQ(b.h, 60);
+      EXPECT_LE(b.w, 420);
+      EXPECT_NEAR(c.h - (b.y + b.h), 12, 0.5);
+      EXPECT_LT(sp.x, b.x);  // a row: spin ball, nudges, then the bar
+      EXPECT_NEAR(sp.y + sp.h / 2, b.y + b.h / 2, 0.5);
+    } else {
+      EXPECT_EQ(b.w, 58);
+      EXPECT_NEAR(b.h, std::min(0.58 * c.h, 330.0), 0.5);
+      EXPECT_NEAR(c.w - (b.x + b.w), 10, 0.5) << c.w << "x" << c.h;
+      EXPECT_LT(sp.y, b.y);  // a column: spin ball on top, the bar below
+      EXPECT_NEAR(sp.x + sp.w / 2, b.x + b.w / 2, 0.5);
+    }
+  }
+}
+
 TEST_F(Screens, SplashCatchesThePointerUntilItFades) {
   ui::Stack stack(sheet_);
   stack.resize(800, 600, 1);
