@@ -64,10 +64,7 @@ double scoreShot(const Game& game, const ShotPlan& shot, bool lookAhead) {
   Game sim = game.clone();
   const int shooter = sim.turn;
   sim.shoot(shot.angle, shot.power, shot.spin);
-  for (int steps = 0; steps < 20000 && sim.step(); ++steps) {
-    // The planner never reads the events; keep the lists from growing.
-    sim.ev.clear();
-  }
+  sim.runToRest(20000);
   const SettleResult r = sim.settle();
   if (r.over) return r.winner == shooter ? 10000 : -10000;
 

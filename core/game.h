@@ -159,6 +159,11 @@ class Game {
   void shoot(double angle, double power, double spin = 0);
   bool step();
   void pot(Ball& b, int pocket);
+  // Steps until the shot ends or `maxSteps` have run, exactly as calling
+  // step() that often would, but faster: stretches in which no ball can
+  // reach another ball or the edge band run as motion alone. Returns the
+  // number of steps taken.
+  int runToRest(int maxSteps);
 
   // Rules: called once when the shot has come to rest.
   SettleResult settle();
@@ -172,6 +177,8 @@ class Game {
   bool anyContact(const std::uint8_t* moving, int movingCount, const std::uint8_t* resting,
                   int restingCount) const;
   void resolveContacts();
+  int quietSteps(int limit) const;
+  bool motionStep();
 };
 
 // Rounds to one decimal, halves towards +infinity.

@@ -7,6 +7,35 @@
 
 namespace caromi {
 
+namespace {
+// Bitwise ors: one test instead of four unpredictable branches.
+bool inBand(const Ball& b) {
+  return (b.x < 26) | (b.x > 1974) | (b.y < 26) | (b.y > 974);
+}
+
+// For a ball at rest: no cushion would push it and no pocket would take it.
+bool edgeTestsLeaveAlone(const Ball& b) {
+  for (const Cushion& seg : CUSHIONS) {
+    const double ex = seg.x2 - seg.x1, ey = seg.y2 - seg.y1;
+    double t = ((b.x - seg.x1) * ex + (b.y - seg.y1) * ey) / (ex * ex + ey * ey);
+    t = std::clamp(t, 0.0, 1.0);
+    const double ox = b.x - (seg.x1 + ex * t), oy = b.y - (seg.y1 + ey * t);
+    const double w = ox * ox + oy * oy;
+    if (w < CUSHION_TOUCH_SQ && w != 0) return false;
+  }
+  if (b.x < -60 || b.x > 2060 || b.y < -60 || b.y > 1060) return false;
+  for (const Pocket& pk : POCKETS) {
+    const double dx = b.x - pk.x, dy = b.y - pk.y;
+    if (dx * dx + dy * dy < pk.r * pk.r) return false;
+  }
+  return true;
+}
+
+// Room left for rounding: positions stay below 2100, so the drift of
+// thousands of additions is far smaller than this.
+constexpr double SLACK = 1e-6;
+}  // namespace
+
 void Game::shoot(double angle, double power, double spin) {
   if (moving || over) return;
   power = std::clamp(power, 0.02, 1.0);
@@ -141,8 +170,7 @@ bool Game::step() {
   // Cushions and pockets, only near the edges.
   for (int k = 0; k < onCount; ++k) {
     Ball& b = balls[onTable[k]];
-    // Bitwise ors: one test instead of four unpredictable branches.
-    if (!((b.x < 26) | (b.x > 1974) | (b.y < 26) | (b.y > 974))) continue;
+    if (!inBand(b)) continue;
     for (const Cushion& seg : CUSHIONS) {
       const double ex = seg.x2 - seg.x1, ey = seg.y2 - seg.y1;
       double t = ((b.x - seg.x1) * ex + (b.y - seg.y1) * ey) / (ex * ex + ey * ey);
@@ -192,6 +220,103 @@ bool Game::step() {
     }
   }
   return anyMoving && time <= 30;
+}
+
+int Game::quietSteps(int limit) const {
+  // How far each moving ball could travel per step: speeds only fall while
+  // balls roll freely.
+  int movingCount = 0;
+  for (const Ball& b : balls) {
+    if (!b.on) continue;
+    if (b.atRest()) {
+      // A resting ball in the band must be one the edge tests leave alone.
+      if (inBand(b) && !edgeTestsLeaveAlone(b)) return 0;
+      continue;
+    }
+    ++movingCount;
+    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
+    // Out of the edge band for the whole stretch.
+    const double room = std::min(std::min(b.x - 26, 1974 - b.x), std::min(b.y - 26, 974 - b.y));
+    if (room <= SLACK) return 0;
+    limit = std::min(limit, static_cast<int>((room - SLACK) / (v * DT)));
+    if (limit <= 0) return 0;
+  }
+  if (movingCount == 0 || movingCount > 4) return 0;
+  // No pair with a moving ball closer than 48 for the whole stretch.
+  for (const Ball& p : balls) {
+    if (!p.on || p.atRest()) continue;
+    const double vp = std::sqrt(p.vx * p.vx + p.vy * p.vy);
+    for (const Ball& q : balls) {
+      if (&q == &p || !q.on) continue;
+      const double vq = q.atRest() ? 0 : std::sqrt(q.vx * q.vx + q.vy * q.vy);
+      const double dx = q.x - p.x, dy = q.y - p.y;
+      const double gap = std::sqrt(dx * dx + dy * dy) - 48;
+      if (gap <= SLACK) return 0;
+      limit = std::min(limit, static_cast<int>((gap - SLACK) / ((vp + vq) * DT)));
+      if (limit <= 0) return 0;
+    }
+  }
+  // The 30 s limit must not fall inside the stretch.
+  const double timeLeft = 30 - time - 2 * DT;
+  if (timeLeft <= 0) return 0;
+  return std::min(limit, static_cast<int>(timeLeft / DT));
+}
+
+bool Game::motionStep() {
+  time += DT;
+  bool anyMoving = false;
+  for (Ball& b : balls) {
+    if (!b.on || b.atRest()) continue;
+    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
+    const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
+    if (v2 <= STOP_SPEED) {
+      b.vx = 0;
+      b.vy = 0;
+      continue;
+    }
+    const double k = v2 / v;
+    b.vx *= k;
+    b.vy *= k;
+    const double dx = b.vx * DT, dy = b.vy * DT;
+    b.x += dx;
+    b.y += dy;
+    b.ax += dx / 24;
+    b.ay += dy / 24;
+    anyMoving = true;
+  }
+  // Nothing stops a ball but friction here, and the stretch ends before
+  // 30 s, so this is the end test of a full step.
+  return anyMoving;
+}
+
+int Game::runToRest(int maxSteps) {
+  int steps = 0;
+  int recheck = 0;  // full steps to take before looking for a quiet stretch again
+  while (steps < maxSteps) {
+    if (recheck == 0) {
+      const int quiet = quietSteps(maxSteps - steps);
+      if (quiet >= 8) {
+        for (int k = 0; k < quiet; ++k) {
+          ++steps;
+          if (!motionStep()) {
+            // Every ball has stopped: a full step would now zero all
+            // velocities and report the end.
+            for (Ball& b : balls) {
+              b.vx = 0;
+              b.vy = 0;
+            }
+            return steps;
+          }
+        }
+        continue;
+      }
+      recheck = 8;
+    }
+    --recheck;
+    ++steps;
+    if (!step()) return steps;
+  }
+  return steps;
 }
 
 }  // namespace caromi

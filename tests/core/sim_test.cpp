@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/game.h"
+#include "core/rng.h"
 
 using namespace caromi;
 
@@ -199,4 +200,64 @@ TEST(Step, BreakIsBitExact) {
       h = (h ^ bitsOf(v)) * 1099511628211ull;
   }
   EXPECT_EQ(h, 0x7cec241e5a1a13b6u) << std::hex << h;
+}
+
+namespace {
+void expectSameState(const Game& a, const Game& b) {
+  for (int n = 0; n < 16; ++n) {
+    const Ball& p = a.ball(n);
+    const Ball& q = b.ball(n);
+    ASSERT_EQ(bitsOf(p.x), bitsOf(q.x)) << n;
+    ASSERT_EQ(bitsOf(p.y), bitsOf(q.y)) << n;
+    ASSERT_EQ(bitsOf(p.vx), bitsOf(q.vx)) << n;
+    ASSERT_EQ(bitsOf(p.vy), bitsOf(q.vy)) << n;
+    ASSERT_EQ(bitsOf(p.ax), bitsOf(q.ax)) << n;
+    ASSERT_EQ(bitsOf(p.ay), bitsOf(q.ay)) << n;
+    ASSERT_EQ(p.on, q.on) << n;
+  }
+  ASSERT_EQ(bitsOf(a.time), bitsOf(b.time));
+  ASSERT_EQ(a.firstHit, b.firstHit);
+  ASSERT_EQ(a.potted, b.potted);
+  ASSERT_EQ(a.railAfter, b.railAfter);
+  ASSERT_EQ(a.followDone, b.followDone);
+  ASSERT_EQ(a.ev.hits, b.ev.hits);
+  ASSERT_EQ(a.ev.rails, b.ev.rails);
+  ASSERT_EQ(a.ev.pots.size(), b.ev.pots.size());
+  for (std::size_t i = 0; i < a.ev.pots.size(); ++i) {
+    ASSERT_EQ(a.ev.pots[i].n, b.ev.pots[i].n);
+    ASSERT_EQ(a.ev.pots[i].p, b.ev.pots[i].p);
+  }
+}
+}  // namespace
+
+// The fast path must be the same simulation to the bit: random shots from
+// breaks and from the positions they leave, including balls resting in the
+// edge band and a step limit that cuts shots short.
+TEST(RunToRest, MatchesSteppingToTheBit) {
+  Rng rng(31337);
+  for (int game = 0; game < 12; ++game) {
+    Game g(game % 3 == 0 ? Mode::practice : Mode::cpu, 0, static_cast<std::uint32_t>(game + 1));
+    for (int shot = 0; shot < 25 && !g.over; ++shot) {
+      const double angle = rng.range(-3.2, 3.2);
+      const double power = rng.range(0.02, 1);
+      const double spin = rng.range(-1, 1);
+      const int limit = shot % 7 == 6 ? 150 : 20000;
+      Game stepped = g.clone();
+      Game fast = g.clone();
+      stepped.shoot(angle, power, spin);
+      fast.shoot(angle, power, spin);
+      int steps = 0;
+      while (steps < limit) {
+        ++steps;
+        if (!stepped.step()) break;
+      }
+      ASSERT_EQ(fast.runToRest(limit), steps);
+      expectSameState(stepped, fast);
+      g = stepped.clone();
+      for (auto& b : g.balls)
+        b.vx = b.vy = 0;
+      g.moving = true;
+      g.settle();
+    }
+  }
 }
