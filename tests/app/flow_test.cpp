@@ -1,0 +1,537 @@
+// Whole flows through the program on a virtual clock: menus, matches, the
+// computer's turns, the stored match, daily streaks, settings and tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/run_json.h"
+#include "harness.h"
+
+namespace caromi::test {
+namespace {
+
+using nlohmann::json;
+using platform::PointerPhase;
+
+std::vector<std::string> toasts(Harness& h) {
+  std::vector<std::string> out;
+  for (const ui::AccessNode& n : h.app->stack().accessibility())
+    if (n.layer == "toasts" && n.role == "text") out.push_back(n.name);
+  return out;
+}
+
+bool hasToast(Harness& h, const std::string& text) {
+  for (const std::string& t : toasts(h))
+    if (t == text) return true;
+  return false;
+}
+
+// A stored record holding a run laid out for one easy pot: ball `n` near the
+// bottom-right corner, the cue ball straight behind it.
+std::string recordWithRun(Mode mode, const std::string& day, int n, int shots,
+                          const std::function<void(RunSnapshot&, SaveData&)>& edit = {}) {
+  Game g(mode, 0, 5, day,
+         mode == Mode::two   ? std::array<std::string, 2>{"Player 1", "Player 2"}
+         : mode == Mode::cpu ? std::array<std::string, 2>{"You", "Computer"}
+                             : std::array<std::string, 2>{"You", ""});
+  RunSnapshot r = g.snapshot();
+  for (auto& b : r.balls) {
+    b.on = false;
+    b.x = 0;
+    b.y = 0;
+  }
+  r.balls[0] = {0, 1500, 500, true};
+  r.balls[static_cast<std::size_t>(n)] = {n, 1800, 800, true};
+  for (std::size_t i = 0; i < 16; ++i)
+    r.balls[i].n = static_cast<int>(i);
+  r.broke = true;
+  r.hand = false;
+  r.kitchen = false;
+  r.open = false;
+  r.shots = {shots, 0};
+  SaveData save;
+  if (edit) edit(r, save);
+  save.run = r;
+  return saveToText(save);
+}
+
+// Pots the ball waiting at (1800, 800).
+void potTheSetBall(Harness& h) {
+  h.shoot(1800, 800, 0.5);
+}
+
+TEST(Flow, PracticeFromTheMenuStoresTheRunAfterTheFirstShot) {
+  Harness h;
+  h.start();
+  h.advance(100);
+  EXPECT_FALSE(h.game());
+  EXPECT_FALSE(h.find("resume")) << "no Continue on a first start";
+  ASSERT_TRUE(h.press("practice"));
+  ASSERT_TRUE(h.game());
+  EXPECT_EQ(h.game()->mode, Mode::practice);
+  EXPECT_EQ(h.c().statusText(), "Ball in hand: drag the white ball");
+  h.advance(700);
+  EXPECT_TRUE(hasToast(h, "Drag on the table to aim, then pull the power bar.")) << h.dump();
+
+  // Leaving before the first shot stores no run.
+  h.c().menu();
+  EXPECT_TRUE(h.stored().is_null() || h.stored()["run"].is_null());
+  EXPECT_FALSE(h.find("resume"));
+
+  ASSERT_TRUE(h.press("practice"));
+  const std::size_t heard = h.audio.recorded().size();
+  h.shoot(1500, 500, 0.8);
+  EXPECT_TRUE(h.game()->moving);
+  ASSERT_TRUE(h.settle());
+  const json run = h.stored()["run"];
+  ASSERT_TRUE(run.is_object()) << h.stored().dump();
+  EXPECT_EQ(run["mode"], "practice");
+  EXPECT_EQ(run["shots"][0], 1);
+  // The strike and the break were heard.
+  double peak = 0;
+  for (std::size_t i = heard; i < h.audio.recorded().size(); ++i)
+    peak = std::max(peak, double(std::fabs(h.audio.recorded()[i])));
+  EXPECT_GT(peak, 0.01);
+
+  // The menu now offers to continue it.
+  h.c().menu();
+  auto cont = h.find("resume");
+  ASSERT_TRUE(cont.has_value()) << h.dump();
+  EXPECT_EQ(h.c().runCaption(), "Practice \u00b7 1 shots");
+  ASSERT_TRUE(h.press("resume"));
+  ASSERT_TRUE(h.game());
+  EXPECT_EQ(h.game()->shots[0], 1);
+}
+
+TEST(Flow, LeavingWhileBallsRollKeepsTheRunOfThePreviousShot) {
+  Harness h;
+  h.start();
+  ASSERT_TRUE(h.press("practice"));
+  h.shoot(1500, 500, 0.9);
+  ASSERT_TRUE(h.settle());
+  const json before = h.stored()["run"];
+  ASSERT_EQ(before["shots"][0], 1);
+  h.shoot(1000, 100, 1.0);
+  h.advance(100);
+  ASSERT_TRUE(h.game()->moving);
+  ASSERT_TRUE(h.press("pause"));
+  EXPECT_TRUE(h.c().paused());
+  const double cueX = h.game()->cue().x;
+  h.advance(500);
+  EXPECT_EQ(h.game()->cue().x, cueX) << "paused balls freeze";
+  ASSERT_TRUE(h.press("menu"));
+  EXPECT_FALSE(h.game());
+  EXPECT_EQ(h.stored()["run"], before);
+  ASSERT_TRUE(h.press("resume"));
+  EXPECT_EQ(h.game()->shots[0], 1);
+  EXPECT_NEAR(h.game()->cue().x, before["balls"][0][1].get<double>(), 1e-9);
+}
+
+TEST(Flow, AStallAdvancesTheSimulationByATenthOfASecondAtMost) {
+  Harness h;
+  h.start();
+  ASSERT_TRUE(h.press("practice"));
+  h.shoot(1500, 500, 1.0);
+  ASSERT_TRUE(h.game()->moving);
+  const double t0 = h.game()->time;
+  h.advance(5000, 5000);  // one frame after five seconds
+  EXPECT_EQ(h.c().stepsLastFrame(), 30);
+  EXPECT_NEAR(h.game()->time - t0, 0.1, 1e-6);
+}
+
+TEST(Flow, AGameAgainstTheComputerFromTheMenuToTheResultsAndBack) {
+  std::vector<int> points;
+  HarnessOptions o;
+  o.meta.points = [&](int p) { points.push_back(p); };
+  Harness h(o);
+  h.start();
+  ASSERT_TRUE(h.press("levels"));
+  auto medium = h.find("cpu", "1");
+  ASSERT_TRUE(medium.has_value()) << h.dump();
+  EXPECT_TRUE(medium->disabled);
+  ASSERT_TRUE(h.press("cpu", "0"));
+  ASSERT_TRUE(h.game());
+  EXPECT_EQ(h.c().statusText(), "Place the white ball, then break");
+
+  int shots = 0;
+  bool sawThinking = false, sawAnimation = false;
+  while (h.game() && !h.game()->over && shots < 120) {
+    if (h.c().human()) {
+      // The person plays the planner's choice, aimed and struck by pointer.
+      Game copy = h.game()->clone();
+      Rng rng(static_cast<std::uint32_t>(shots + 1));
+      const ShotPlan plan = planShot(copy, 2, rng);
+      const Ball& cue = h.game()->cue();
+      h.shoot(cue.x + std::cos(plan.angle) * 400, cue.y + std::sin(plan.angle) * 400,
+              std::max(0.1, plan.power));
+      ++shots;
+    } else {
+      if (h.c().statusText() == "Computer is thinking\u2026") sawThinking = true;
+      if (h.c().cpuAnimating()) sawAnimation = true;
+      h.advance(50, 50);
+    }
+  }
+  ASSERT_TRUE(h.game() && h.game()->over) << "shots " << shots;
+  EXPECT_TRUE(sawThinking);
+  EXPECT_TRUE(sawAnimation);
+  const bool won = h.game()->winner == 0;
+  h.advance(850);
+  EXPECT_FALSE(h.app->ui().open()) << "results wait 900 ms";
+  h.advance(100);
+  EXPECT_TRUE(h.app->ui().open());
+  EXPECT_TRUE(h.find(won ? "You win!" : "You lose").has_value()) << h.dump();
+  EXPECT_TRUE(h.find("retry").has_value());
+
+  const json rec = h.stored();
+  EXPECT_EQ(rec["games"], 1);
+  EXPECT_EQ(rec["wins"][0], won ? 1 : 0);
+  EXPECT_EQ(rec["losses"][0], won ? 0 : 1);
+  EXPECT_TRUE(rec["run"].is_null());
+  EXPECT_EQ(points, std::vector<int>{won ? 5 : 2});
+  ASSERT_TRUE(h.c().lastResult());
+  EXPECT_EQ(h.c().lastResult()->newCloth, won ? "Tournament blue" : "");
+
+  ASSERT_TRUE(h.press("menu"));
+  EXPECT_FALSE(h.game());
+  EXPECT_FALSE(h.find("resume"));
+  EXPECT_TRUE(h.find("1 games \u00b7 " + std::to_string(rec["pots"].get<int>()) +
+                     " balls potted \u00b7 " + (won ? "1" : "0") + " wins")
+                  .has_value())
+      << h.dump();
+}
+
+TEST(Flow, PauseHoldsTheComputersTurnUntilItCloses) {
+  Harness h;
+  h.start();
+  ASSERT_TRUE(h.press("levels"));
+  ASSERT_TRUE(h.press("cpu", "0"));
+  // Break until the computer has the table.
+  for (int i = 0; i < 10 && h.game()->turn == 0; ++i) {
+    h.shoot(1500, 500, 1.0);
+    ASSERT_TRUE(h.until([&] { return !h.game()->moving; }, 60000));
+  }
+  ASSERT_EQ(h.game()->turn, 1);
+  ASSERT_TRUE(h.c().cpuTurnPending());
+  ASSERT_TRUE(h.press("pause"));
+  h.advance(3000);
+  EXPECT_FALSE(h.c().cpuAnimating());
+  EXPECT_FALSE(h.game()->moving);
+  EXPECT_EQ(h.game()->shots[1], 0);
+  ASSERT_TRUE(h.press("close"));
+  EXPECT_FALSE(h.c().paused());
+  h.advance(400);
+  EXPECT_TRUE(h.c().cpuAnimating() || h.game()->moving) << "starts within 400 ms";
+  ASSERT_TRUE(h.until([&] { return h.game()->shots[1] == 1; }, 10000));
+}
+
+TEST(Flow, TheComputersAimEasesTowardsItsPlanBeforeItStrikes) {
+  Harness h;
+  h.start();
+  h.c().save.wins = {1, 1, 0};
+  ASSERT_TRUE(h.press("levels"));
+  ASSERT_TRUE(h.press("cpu", "2"));
+  for (int i = 0; i < 10 && h.game()->turn == 0; ++i) {
+    h.shoot(1500, 500, 1.0);
+    ASSERT_TRUE(h.until([&] { return !h.game()->moving; }, 60000));
+  }
+  ASSERT_EQ(h.game()->turn, 1);
+  ASSERT_TRUE(h.until([&] { return h.c().cpuAnimating() && !h.c().planning(); }, 2000, 10));
+  std::vector<double> aims, powers;
+  while (h.c().cpuAnimating()) {
+    aims.push_back(h.app->view().aim);
+    powers.push_back(h.app->view().power);
+    h.advance(16);
+  }
+  ASSERT_GT(aims.size(), 20u);
+  EXPECT_TRUE(h.game()->moving) << "it fired";
+  // The power bar fills only after the turn is done.
+  EXPECT_EQ(powers.front(), 0);
+  EXPECT_GT(*std::max_element(powers.begin(), powers.end()), 0);
+  // Eased: the aim moves slowly, faster, then slowly again.
+  double total = std::fabs(aims[aims.size() - 1] - aims[0]);
+  if (total > 0.2) {
+    EXPECT_LT(std::fabs(aims[1] - aims[0]), total / 10);
+  }
+}
+
+TEST(Flow, TwoPlayerGamesAlternateTheBreaker) {
+  Harness h;
+  h.start();
+  for (int game = 0; game < 2; ++game) {
+    ASSERT_TRUE(h.press("two"));
+    ASSERT_TRUE(h.game());
+    EXPECT_EQ(h.game()->breaker, game);
+    EXPECT_EQ(h.game()->turn, game);
+    EXPECT_EQ(h.c().statusText(), std::string(game == 0 ? "Player 1" : "Player 2") +
+                                      ": Place the white ball, then break");
+    // Break, then go for the 8-ball until it drops and ends the game.
+    h.shoot(1500, 500, 1.0);
+    for (int i = 0; i < 40 && !h.game()->over; ++i) {
+      ASSERT_TRUE(h.settle());
+      if (h.game()->over) break;
+      const Ball& eight = h.game()->ball(8);
+      if (!eight.on) break;
+      const Ball& cue = h.game()->cue();
+      double best = 1e18, angle = 0;
+      for (const Pocket& p : POCKETS) {
+        const double d = std::hypot(p.mx - eight.x, p.my - eight.y);
+        const double gx = eight.x - (p.mx - eight.x) / d * 48,
+                     gy = eight.y - (p.my - eight.y) / d * 48;
+        const double score = d + std::hypot(gx - cue.x, gy - cue.y);
+        if (score < best) {
+          best = score;
+          angle = std::atan2(gy - cue.y, gx - cue.x);
+        }
+      }
+      h.shoot(cue.x + std::cos(angle) * 300, cue.y + std::sin(angle) * 300, 0.7);
+    }
+    ASSERT_TRUE(h.until([&] { return h.game()->over; }, 60000));
+    h.advance(1000);
+    EXPECT_TRUE(h.app->ui().open());
+    EXPECT_EQ(h.save().two, game + 1);
+    ASSERT_TRUE(h.press("menu"));
+  }
+}
+
+TEST(Flow, AResumedTwoPlayerRunKeepsItsBreakerAndTurn) {
+  Harness h;
+  h.preset(SAVE_KEY, recordWithRun(Mode::two, "", 3, 2, [](RunSnapshot& r, SaveData& s) {
+             r.breaker = 1;
+             r.turn = 0;
+             r.shots = {1, 1};
+             s.two = 0;
+           }));
+  h.start();
+  EXPECT_EQ(h.c().runCaption(), "2 players");
+  ASSERT_TRUE(h.press("resume"));
+  EXPECT_EQ(h.game()->breaker, 1);
+  EXPECT_EQ(h.game()->turn, 0);
+  EXPECT_EQ(h.c().statusText(), "Player 1's turn");
+}
+
+TEST(Flow, DailyStreakCountsConsecutiveDaysAndKeepsTheBestOfADay) {
+  const fs::path dir = freshFolder();
+  std::vector<int> points;
+  struct Day {
+    const char* today;
+    int shots;  // shots before the winning one
+    int streak, played, best;
+  } days[] = {{"2026-03-10", 4, 1, 1, 5}, {"2026-03-11", 6, 2, 2, 7}, {"2026-03-11", 2, 2, 2, 3},
+              {"2026-03-11", 8, 2, 2, 3}, {"2026-03-12", 3, 3, 3, 4}, {"2026-03-14", 3, 1, 4, 4}};
+  for (const Day& d : days) {
+    HarnessOptions o;
+    o.dir = dir;
+    o.today = d.today;
+    o.meta.points = [&](int p) { points.push_back(p); };
+    Harness h(o);
+    {
+      Store s = Store::open(dir);
+      SaveData kept = loadSave(s);
+      const std::string with = recordWithRun(Mode::daily, d.today, 5, d.shots);
+      kept.run = saveFromText(with).run;
+      storeSave(s, kept);
+    }
+    h.start();
+    EXPECT_EQ(h.c().runCaption(), "Daily challenge \u00b7 " + std::to_string(d.shots) + " shots");
+    ASSERT_TRUE(h.press("resume")) << h.dump();
+    potTheSetBall(h);
+    ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000)) << d.today;
+    const json daily = h.stored()["daily"];
+    EXPECT_EQ(daily["last"], d.today);
+    EXPECT_EQ(daily["streak"], d.streak) << d.today;
+    EXPECT_EQ(daily["played"], d.played) << d.today;
+    EXPECT_EQ(daily["best"], d.best) << d.today;
+    EXPECT_EQ(daily["bestDay"], d.today);
+    h.advance(1000);
+    EXPECT_TRUE(
+        h.find(std::string("Daily challenge \u00b7 ") + std::to_string(d.streak) + " day streak")
+            .has_value())
+        << h.dump();
+  }
+  EXPECT_EQ(points, std::vector<int>(6, 6));
+  fs::remove_all(dir);
+}
+
+TEST(Flow, ADailyRunFromAnEarlierDayIsDroppedAndAFreshOneIsStoredAtOnce) {
+  Harness h;
+  h.preset(SAVE_KEY, recordWithRun(Mode::daily, "2026-03-09", 5, 3));
+  h.start();
+  EXPECT_FALSE(h.find("resume")) << h.dump();
+  EXPECT_FALSE(h.save().run.has_value());
+  ASSERT_TRUE(h.press("daily"));
+  EXPECT_EQ(h.game()->day, "2026-03-10");
+  // A daily game is stored even before its first shot.
+  h.c().menu();
+  EXPECT_EQ(h.stored()["run"]["day"], "2026-03-10");
+  EXPECT_EQ(h.c().runCaption(), "Daily challenge \u00b7 0 shots");
+}
+
+TEST(Flow, PracticeRecordIsSetThenBeaten) {
+  const fs::path dir = freshFolder();
+  const int before[] = {9, 12, 5};
+  const int bestAfter[] = {10, 10, 6};
+  const bool beaten[] = {false, false, true};
+  for (int i = 0; i < 3; ++i) {
+    HarnessOptions o;
+    o.dir = dir;
+    Harness h(o);
+    {
+      Store s = Store::open(dir);
+      SaveData kept = loadSave(s);
+      kept.run = saveFromText(recordWithRun(Mode::practice, "", 5, before[i])).run;
+      storeSave(s, kept);
+    }
+    h.start();
+    ASSERT_TRUE(h.press("resume"));
+    potTheSetBall(h);
+    ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));
+    EXPECT_EQ(h.save().best, bestAfter[i]);
+    ASSERT_TRUE(h.c().lastResult());
+    EXPECT_EQ(h.c().lastResult()->best, beaten[i]) << i;
+    h.advance(1000);
+    EXPECT_TRUE(h.find(beaten[i] ? "New best!" : "Table cleared!").has_value()) << h.dump();
+  }
+  fs::remove_all(dir);
+}
+
+TEST(Flow, TheFirstWinOpensTournamentBlueAndAHardWinIsWorthEleven) {
+  for (int level : {0, 2}) {
+    std::vector<int> points;
+    HarnessOptions o;
+    o.meta.points = [&](int p) { points.push_back(p); };
+    Harness h(o);
+    h.preset(SAVE_KEY, recordWithRun(Mode::cpu, "", 8, 6, [&](RunSnapshot& r, SaveData& s) {
+               r.level = level;
+               r.groups = {Group::solids, Group::stripes};
+               r.balls[9] = {9, 300, 300, true};
+               if (level == 2) s.wins = {1, 1, 0};
+             }));
+    h.start();
+    EXPECT_EQ(h.c().runCaption(), level == 0 ? "vs Computer (Easy)" : "vs Computer (Hard)");
+    ASSERT_TRUE(h.press("resume"));
+    EXPECT_EQ(h.c().statusText(), "Pot the 8-ball to win");
+    potTheSetBall(h);
+    ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));
+    EXPECT_EQ(h.game()->winner, 0);
+    EXPECT_EQ(points, std::vector<int>{level == 0 ? 5 : 11});
+    EXPECT_EQ(h.c().lastResult()->newCloth, level == 0 ? "Tournament blue" : "Club red");
+    h.advance(1000);
+    EXPECT_TRUE(h.find("New table open: " + h.c().lastResult()->newCloth).has_value()) << h.dump();
+  }
+}
+
+TEST(Flow, SettingsTogglePersistAndResetTakesTwoTaps) {
+  Harness h;
+  h.preset(SAVE_KEY, R"({"wins":[3,1,0],"games":9,"cloth":"red","keep":"me"})");
+  h.start();
+  ASSERT_TRUE(h.press("settings"));
+  ASSERT_TRUE(h.press("toggle", "sound"));
+  EXPECT_EQ(h.stored()["settings"]["sound"], false);
+  ASSERT_TRUE(h.press("toggle", "guide"));
+  EXPECT_EQ(h.stored()["settings"]["guide"], false);
+  EXPECT_FALSE(h.app->view().guide);
+
+  ASSERT_TRUE(h.press("reset"));
+  EXPECT_TRUE(h.find("Tap again to erase everything").has_value()) << h.dump();
+  EXPECT_EQ(h.stored()["games"], 9);
+  ASSERT_TRUE(h.press("toggle", "music"));  // shows Settings again: disarmed
+  ASSERT_TRUE(h.press("reset"));
+  EXPECT_EQ(h.stored()["games"], 9);
+  ASSERT_TRUE(h.press("reset"));
+  const json rec = h.stored();
+  EXPECT_EQ(rec["games"], 0);
+  EXPECT_EQ(rec["wins"], json::parse("[0,0,0]"));
+  EXPECT_EQ(rec["cloth"], "green");
+  EXPECT_EQ(rec["settings"]["sound"], true);
+  EXPECT_EQ(h.app->view().theme->id, "green");
+  EXPECT_TRUE(h.find("practice").has_value()) << "back on the menu";
+}
+
+TEST(Flow, TablesOpenWithWinsAndAClosedOneCannotBePicked) {
+  Harness h;
+  h.preset(SAVE_KEY, R"({"wins":[1,0,0]})");
+  h.start();
+  ASSERT_TRUE(h.press("themes"));
+  auto red = h.find("theme", "red");
+  ASSERT_TRUE(red.has_value()) << h.dump();
+  EXPECT_TRUE(red->disabled);
+  ASSERT_TRUE(h.press("theme", "blue"));
+  EXPECT_EQ(h.stored()["cloth"], "blue");
+  EXPECT_EQ(h.app->view().theme->id, "blue");
+  ASSERT_TRUE(h.press("theme", "red"));
+  EXPECT_EQ(h.save().cloth, "blue");
+}
+
+TEST(Flow, SplashTimersAndTheSharedLayerSeams) {
+  int autoDaily = 0, hellos = 0;
+  MetaHost host;
+  HarnessOptions o;
+  o.meta.start = [&](const MetaHost& m) { host = m; };
+  o.meta.autoDaily = [&] { ++autoDaily; };
+  o.waitForSplash = false;
+  o.meta.hello = [&](const std::string& game) {
+    EXPECT_EQ(game, "caromi");
+    ++hellos;
+  };
+  Harness h(o);
+  h.start();
+  EXPECT_EQ(host.game, "caromi");
+  EXPECT_EQ(host.version, "0.3.0");
+  ASSERT_EQ(host.slots.size(), 2u);
+  EXPECT_EQ(host.slots[1].name, "Cues");
+  EXPECT_EQ(hellos, 1);
+  EXPECT_TRUE(h.app->splashShown());
+  h.advance(1790);
+  EXPECT_TRUE(h.app->splashShown());
+  EXPECT_EQ(autoDaily, 0);
+  h.advance(20);
+  EXPECT_FALSE(h.app->splashShown());
+  h.advance(100);
+  EXPECT_EQ(autoDaily, 1);
+
+  // Looks arrive through apply; the panel pauses the game and shows the menu on close.
+  Item look;
+  look.palette = {"#204080", "#102040", "#c0d0e0", "#ffcc00", "#ffffff"};
+  host.apply("table", look);
+  EXPECT_EQ(h.app->view().theme->cloth, mixColor("#204080", "#102040", 0.25));
+  host.apply("table", std::nullopt);
+  EXPECT_EQ(h.app->view().theme->cloth, "#1f8a4c");
+  ASSERT_TRUE(h.press("practice"));
+  host.onOpen();
+  EXPECT_TRUE(h.c().paused());
+  EXPECT_FALSE(h.c().human());
+  host.onClose();
+  EXPECT_FALSE(h.c().paused());
+  EXPECT_TRUE(h.c().human());
+}
+
+TEST(Flow, TheDebugFlagShortensTheSplashAndSilencesTheSharedLayer) {
+  int autoDaily = 0, hellos = 0;
+  HarnessOptions o;
+  o.meta.autoDaily = [&] { ++autoDaily; };
+  o.meta.hello = [&](const std::string&) { ++hellos; };
+  o.waitForSplash = false;
+  Harness h(o);
+  h.preset("caromi.debug", "1");
+  h.start();
+  h.advance(60);
+  EXPECT_FALSE(h.app->splashShown());
+  h.advance(2000);
+  EXPECT_EQ(autoDaily, 0);
+  EXPECT_EQ(hellos, 0);
+}
+
+TEST(Flow, ClosingOrHidingTheWindowStoresTheMatch) {
+  Harness h;
+  h.start();
+  ASSERT_TRUE(h.press("daily"));
+  EXPECT_TRUE(h.stored().is_null() || h.stored()["run"].is_null());
+  h.app->visibility(true);
+  EXPECT_EQ(h.stored()["run"]["mode"], "daily");
+  h.app->closing();
+  EXPECT_EQ(h.stored()["run"]["mode"], "daily");
+}
+
+}  // namespace
+}  // namespace caromi::test
