@@ -36,6 +36,7 @@ struct KeyEvent {
   bool down = true;
   bool shift = false;
   bool repeat = false;
+  bool ctrl = false;  // Control, or Command on macOS: copy and paste
 };
 
 // What the interface is told. Every handler defaults to doing nothing.

@@ -111,7 +111,8 @@ void SdlInput::dispatch(const SDL_Event& e, Events& out) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       out.key({keyName(e.key.keysym.sym, (e.key.keysym.mod & KMOD_SHIFT) != 0),
-               e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_SHIFT) != 0, e.key.repeat != 0});
+               e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_SHIFT) != 0, e.key.repeat != 0,
+               (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) != 0});
       return;
     case SDL_TEXTINPUT:
       out.text(e.text.text);

@@ -508,7 +508,7 @@ bool Stack::key(const platform::KeyEvent& e, bool ctrl) {
   if (!f) return false;
   if (!e.down) return true;
   auto keep = f->shared_from_this();
-  return editKey(*f, e, ctrl);
+  return editKey(*f, e, ctrl || e.ctrl);
 }
 
 bool Stack::text(const std::string& t) {

@@ -124,6 +124,7 @@ class Stack {
   // Each returns true when the interface took the event, so the game must not.
   bool pointer(const platform::PointerEvent& e);
   bool wheel(const platform::WheelEvent& e);
+  // `ctrl` adds to the event's own Control state (for callers without one).
   bool key(const platform::KeyEvent& e, bool ctrl = false);
   bool text(const std::string& t);
   // Whether a layer would take a press at this point.
