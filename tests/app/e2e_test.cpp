@@ -1,0 +1,188 @@
+// The real program under an Xvfb server of the test's own, played as a
+// person would: click Practice, drag to aim, pull and let go of the power
+// bar, then close the window; the stored record keeps the match.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/save_data.h"
+#include "platform/store.h"
+
+// Asks the window to close, as a window manager's close button does.
+bool sendDelete(const std::string& display, unsigned long window);
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Child {
+  pid_t pid = -1;
+  fs::path out, err;
+  int wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    char tmpl[] = "/tmp/caromi-e2e-XXXXXX";
+    return fs::path(mkdtemp(tmpl));
+  }();
+  return dir;
+}
+
+void spawn(Child& child, const std::string& name, std::vector<std::string> argv,
+           std::vector<std::string> env, int keepFd = -1) {
+  child.out = scratch() / (name + ".out");
+  child.err = scratch() / (name + ".err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
+  std::vector<char*> args, envp;
+  for (auto& a : argv)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  ASSERT_EQ(posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    spawn(server_, "xvfb",
+          {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+          {"PATH=/usr/bin:/bin"}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << slurp(server_.err);
+    display_ = ":" + number;
+  }
+
+  // Runs xdotool (or another X tool) to completion; its output.
+  std::string tool(std::vector<std::string> argv) {
+    Child c;
+    spawn(c, "tool", std::move(argv), {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(c.wait(60s), 0) << slurp(c.err);
+    return slurp(c.out);
+  }
+
+  // Window-relative pointer actions.
+  void move(int x, int y) {
+    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+  }
+  void button(const char* what) { tool({"xdotool", what, "1"}); }
+
+  nlohmann::json stored() {
+    caromi::Store s = caromi::Store::open(data_);
+    auto text = s.get(caromi::SAVE_KEY);
+    return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  }
+
+  Child server_;
+  std::string display_;
+  std::string window_;
+  fs::path data_ = scratch() / "data";
+};
+
+TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
+  Child game;
+  spawn(game, "caromi", {CAROMI_BINARY},
+        {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+         "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string()});
+  const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
+  ASSERT_FALSE(found.empty());
+  window_ = std::to_string(std::stoul(found));
+  // The splash takes the pointer until it fades out, 1.8 s after start.
+  std::this_thread::sleep_for(3s);
+
+  // The menu at 1100 x 800: "Practice", then a drag on the table towards
+  // the rack, then a pull down the power bar on the right.
+  move(550, 525);
+  button("click");
+  std::this_thread::sleep_for(1500ms);
+  move(610, 448);
+  button("mousedown");
+  move(670, 438);
+  move(722, 429);
+  button("mouseup");
+  std::this_thread::sleep_for(300ms);
+  move(1060, 353);
+  button("mousedown");
+  for (int y : {400, 460, 520, 588}) {
+    move(1060, y);
+    std::this_thread::sleep_for(50ms);
+  }
+  button("mouseup");
+
+  auto oneShot = [&] {
+    const nlohmann::json rec = stored();
+    return rec.is_object() && rec["run"].is_object() && rec["run"]["shots"][0] == 1 &&
+           rec["run"]["mode"] == "practice";
+  };
+  EXPECT_TRUE(waitFor(oneShot, 60s)) << stored().dump() << slurp(game.err);
+
+  ASSERT_TRUE(sendDelete(display_, std::stoul(window_)));
+  EXPECT_EQ(game.wait(60s), 0) << slurp(game.err);
+  EXPECT_TRUE(oneShot()) << stored().dump();
+}
+
+}  // namespace
