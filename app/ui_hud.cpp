@@ -366,22 +366,19 @@ void Ui::State::buildControls() {
 }
 
 void Ui::State::arrangeControls() {
-  const double W = stack.width(), H = stack.height();
   Element& root = controls->root();
   Style box = Style().gap(12).align(Align::Center);
   if (off) box.opacity(0.35).pointerEvents(false);
   if (portrait) {
     root.setStyle(Style().justify(Justify::End).align(Align::Center).padding({0, 12, 12, 12}));
-    controlsBox->setStyle(
-        box.row().width(pct(100)).maxWidth(px(420 + 52 + 100 + 24)).justify(Justify::Center));
+    // Spin ball, nudge pair, the longest bar and the gaps: centred as one row.
+    controlsBox->setStyle(box.row().width(pct(100)).maxWidth(px(52 + 96 + 420 + 2 * 12)));
     nudgePair->setStyle(Style().row().gap(8));
   } else {
     root.setStyle(Style().justify(Justify::Center).align(Align::End).padding({0, 10, 0, 0}));
     controlsBox->setStyle(box.column());
     nudgePair->setStyle(Style().column().gap(8));
   }
-  (void)W;
-  (void)H;
   paintSpin();
   paintPower();
 }
@@ -475,11 +472,8 @@ void Ui::setPortrait(bool portrait) {
                                 .align(Align::Center)
                                 .padding({0, 0, portrait ? 96.0 : 24.0, 0}));
   // The computer's level tag is shown in landscape only.
-  if (Element* hud = &s.hud->root()) {
-    for (Element* c : {s.cards[0], s.cards[1]}) {
-      if (Element* tag = c->find("tag")) tag->setHidden(portrait);
-    }
-    (void)hud;
+  for (Element* c : {s.cards[0], s.cards[1]}) {
+    if (Element* tag = c->find("tag")) tag->setHidden(portrait);
   }
 }
 
