@@ -25,6 +25,9 @@ constexpr double TAU = 2 * std::numbers::pi;
 // A row of mini balls, spaced closer when the row would not fit.
 Node ballRow(std::vector<std::pair<int, bool>> balls) {
   const double count = double(balls.size());
+  std::string label = "Balls on the table:";
+  for (const auto& [n, on] : balls)
+    if (on) label += " " + std::to_string(n);
   auto paint = [balls = std::move(balls)](canvas::Canvas& ctx, double w, double h) {
     if (balls.empty()) return;
     const double r = 7.5;
@@ -34,7 +37,7 @@ Node ballRow(std::vector<std::pair<int, bool>> balls) {
       paintMiniBall(ctx, r + step * double(i), h / 2, r, balls[i].first,
                     balls[i].second ? 1 : 0.18);
   };
-  return surface(paint).style(
+  return surface(paint).label(label).style(
       Style().height(px(15)).width(pct(100)).maxWidth(px(count * 18)).minWidth(px(15)));
 }
 

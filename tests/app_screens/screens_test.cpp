@@ -431,6 +431,23 @@ TEST_F(Screens, HudCardsAndTags) {
   ui().updateHud(two, "Ann to play");
   EXPECT_TRUE(hasText("hud", "Stripes") && hasText("hud", "Solids"));
   EXPECT_FALSE(hasText("hud", "Open table"));
+
+  // Potted balls leave the row; the 8 joins once the group is cleared.
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (Element* e : all("hud"))
+      if (e->label().starts_with("Balls")) out.push_back(e->label());
+    return out;
+  };
+  two.ball(2).on = false;
+  two.ball(12).on = false;
+  ui().updateHud(two, "Ann to play");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Balls on the table: 9 10 11 13 14 15",
+                                              "Balls on the table: 1 3 4 5 6 7"}));
+  for (int n = 9; n <= 15; ++n)
+    two.ball(n).on = false;
+  ui().updateHud(two, "Ann to play");
+  EXPECT_EQ(rows()[0], "Balls on the table: 8");
 }
 
 TEST_F(Screens, SoloCards) {
