@@ -114,17 +114,21 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   resize(width_, height_, dpr_);
   c.menu();
 
-  loop.requestFrame([this](double now) { frame(now); });
+  wake();
 
   const bool debug = anyDebugKey(store_);
   loop.after(AUTO_DAILY_MS, [this, debug] {
     if (!debug && !controller_->game() && env_.meta.autoDaily) env_.meta.autoDaily();
   });
   const bool shortSplash = store_.get("caromi.debug").value_or("") == "1";
-  auto fade = [this] { ui_->fadeSplash(); };
+  auto fade = [this] {
+    ui_->fadeSplash();
+    changed();
+  };
   auto gone = [this] {
     ui_->removeSplash();
     splash_ = false;
+    changed();
   };
   if (shortSplash) {
     fade();
@@ -136,19 +140,58 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   if (!debug && env_.meta.hello) env_.meta.hello("caromi");
 }
 
+bool GameApp::still() const {
+  const bool viewStill = !controller_->game() && !view_.table.empty() && view_.shakeT <= 0 &&
+                         view_.drops.empty() && view_.pops.empty() && view_.flashes.empty() &&
+                         !view_.strike;
+  return viewStill && !dirty_ && !stack_->needsFrame();
+}
+
 void GameApp::frame(double nowMs) {
-  ++frames_;
+  frameRequest_ = {};
   const double dt = controller_->frame(nowMs);
-  canvas::Canvas& target = board_();
-  view_.render(target, dt);
   stack_->advance(nowMs);
   ui_->tick(nowMs);
+  // With no match and nothing moving (the menus), a repaint would give the
+  // same picture: look again a little later instead of every display frame.
+  if (still()) {
+    idleWake_ = env_.loop->after(IDLE_CHECK_MS, [this] { idleCheck(); });
+    return;
+  }
+  ++frames_;
+  dirty_ = false;
+  canvas::Canvas& target = board_();
+  view_.render(target, dt);
   stack_->render(target);
-  env_.loop->requestFrame([this](double now) { frame(now); });
+  wake();
+}
+
+// Without a display frame, so that the window is not presented again either.
+void GameApp::idleCheck() {
+  const double now = env_.loop->now();
+  stack_->advance(now);
+  ui_->tick(now);
+  if (still()) {
+    idleWake_ = env_.loop->after(IDLE_CHECK_MS, [this] { idleCheck(); });
+  } else {
+    wake();
+  }
+}
+
+void GameApp::wake() {
+  idleWake_.cancel();
+  if (frameRequest_.active()) return;
+  frameRequest_ = env_.loop->requestFrame([this](double now) { frame(now); });
+}
+
+void GameApp::changed() {
+  dirty_ = true;
+  if (controller_) wake();
 }
 
 void GameApp::pointer(const platform::PointerEvent& e) {
   if (!controller_) return;
+  changed();
   using platform::PointerPhase;
   if (e.phase == PointerPhase::Down ||
       (e.phase == PointerPhase::Up && e.kind == platform::PointerKind::Touch))
@@ -164,16 +207,19 @@ void GameApp::pointer(const platform::PointerEvent& e) {
 
 void GameApp::key(const platform::KeyEvent& e) {
   if (!controller_) return;
+  changed();
   if (e.down) sound_->unlock();
   if (stack_->key(e)) return;
   controls_->key(e);
 }
 
 void GameApp::text(const std::string& t) {
+  changed();
   if (stack_) stack_->text(t);
 }
 
 void GameApp::wheel(const platform::WheelEvent& e) {
+  changed();
   if (stack_) stack_->wheel(e);
 }
 
@@ -184,6 +230,7 @@ void GameApp::resize(double width, double height, double dpr) {
   if (!controller_) return;
   stack_->resize(width_, height_, dpr_);
   controller_->resize(width_, height_, dpr_);
+  changed();
 }
 
 void GameApp::visibility(bool hidden) {

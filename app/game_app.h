@@ -29,6 +29,7 @@ namespace caromi {
 inline constexpr double SPLASH_FADE_MS = 1300;
 inline constexpr double SPLASH_GONE_MS = 1800;
 inline constexpr double AUTO_DAILY_MS = 1900;
+inline constexpr double IDLE_CHECK_MS = 50;
 
 // audio::Timers over the interface loop's repeating timers.
 class LoopTimers : public audio::Timers {
@@ -78,6 +79,8 @@ class GameApp : public host::Interface {
   void begin(std::function<canvas::Canvas&()> board, double width, double height, double dpr);
   // One display frame (the loop calls it; tests may too).
   void frame(double nowMs);
+  // Something outside the frame loop changed what the window should show.
+  void changed();
 
   Controller& controller() { return *controller_; }
   Controls& controls() { return *controls_; }
@@ -86,11 +89,15 @@ class GameApp : public host::Interface {
   View& view() { return view_; }
   audio::Sound& sound() { return *sound_; }
   Store& store() { return store_; }
-  int frames() const { return frames_; }
+  int frames() const { return frames_; }  // frames painted
   bool splashShown() const { return splash_; }
 
  private:
   class UiScreens;
+
+  bool still() const;
+  void wake();
+  void idleCheck();
 
   AppEnv env_;
   Store store_;
@@ -107,6 +114,8 @@ class GameApp : public host::Interface {
   double width_ = 0, height_ = 0, dpr_ = 1;
   int frames_ = 0;
   bool splash_ = true;
+  bool dirty_ = true;
+  platform::Handle frameRequest_, idleWake_;
 };
 
 // Store keys ending in ".debug" turn off the automatic daily gift; the game's

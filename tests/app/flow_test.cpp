@@ -522,6 +522,17 @@ TEST(Flow, TheDebugFlagShortensTheSplashAndSilencesTheSharedLayer) {
   EXPECT_EQ(hellos, 0);
 }
 
+TEST(Flow, AnIdleMenuStopsRepaintingAndInputWakesIt) {
+  Harness h;
+  h.start();
+  h.advance(500);
+  const int painted = h.app->frames();
+  h.advance(2000);
+  EXPECT_EQ(h.app->frames(), painted) << h.dump();
+  ASSERT_TRUE(h.press("settings"));
+  EXPECT_GT(h.app->frames(), painted);
+}
+
 TEST(Flow, ClosingOrHidingTheWindowStoresTheMatch) {
   Harness h;
   h.start();
