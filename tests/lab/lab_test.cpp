@@ -2,6 +2,7 @@
 // one JSON document, and bad input exits with status 2.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,7 +19,7 @@ struct LabRun {
 };
 
 LabRun lab(const std::string& args, const std::string& input = "") {
-  std::string inputFile = testing::TempDir() + "lab_input.json";
+  std::string inputFile = testing::TempDir() + "lab_input-" + std::to_string(getpid()) + ".json";
   std::ofstream(inputFile) << input;
   std::string cmd = std::string(CAROMI_LAB) + " " + args + " < " + inputFile + " 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");

@@ -1,6 +1,7 @@
 // caromi-lab render, run as a process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,8 @@ struct LabRun {
 };
 
 LabRun lab(const std::string& args, const std::string& input = "") {
-  const std::string inputFile = testing::TempDir() + "render_input.json";
+  const std::string inputFile =
+      testing::TempDir() + "render_input-" + std::to_string(getpid()) + ".json";
   std::ofstream(inputFile) << input;
   const std::string cmd = std::string(CAROMI_LAB) + " " + args + " < " + inputFile + " 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
@@ -41,7 +43,7 @@ canvas::Image readPng(const std::string& path) {
 }
 
 TEST(LabRender, WritesTheFrameAtDeviceSizeAndTurnsTallWindows) {
-  const std::string png = testing::TempDir() + "lab_render.png";
+  const std::string png = testing::TempDir() + "lab_render-" + std::to_string(getpid()) + ".png";
   const LabRun menu = lab("render --menu --size 300x200 --dpr 2 --out " + png);
   ASSERT_EQ(menu.status, 0);
   const auto doc = nlohmann::json::parse(menu.out);
@@ -60,7 +62,7 @@ TEST(LabRender, WritesTheFrameAtDeviceSizeAndTurnsTallWindows) {
 }
 
 TEST(LabRender, BadArgumentsExitWithTwo) {
-  const std::string png = testing::TempDir() + "never.png";
+  const std::string png = testing::TempDir() + "never-" + std::to_string(getpid()) + ".png";
   for (const std::string args :
        {"--menu --size 20", "--menu --guide maybe", "--menu --theme teal", "--menu",
         "--menu --effect spin", "--menu --effect drop:16:0", "--menu --power 2"}) {
