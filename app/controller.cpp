@@ -139,6 +139,7 @@ void Controller::start(Mode mode, int level, bool resume) {
   cpuAnim_ = false;
   paused_ = false;
   anim_.reset();
+  planningFor_ = 0;
   acc_ = 0;
   const std::string today = clocks_.today();
   std::uint32_t seed;
@@ -201,6 +202,7 @@ void Controller::menu() {
   cpuAnim_ = false;
   paused_ = false;
   anim_.reset();
+  planningFor_ = 0;
   sound_.stopMusic();
   if (screens_) {
     screens_->showControls(false);
@@ -302,7 +304,7 @@ void Controller::cpuTurn() {
     cpuTimer_ = loop_.after(CPU_RECHECK_MS, [this] { cpuTurn(); });
     return;
   }
-  if (cpuAnim_ || planning_) return;
+  if (cpuAnim_) return;
   cpuAnim_ = true;
   refreshHud();
   // The planner simulates many candidate shots, more than a frame's worth at
@@ -312,7 +314,7 @@ void Controller::cpuTurn() {
   const auto seed = static_cast<std::uint32_t>(std::floor(clocks_.random() * 1e9));
   const std::uint64_t id = gameId_;
   joinPlanner();
-  planning_ = true;
+  planningFor_ = id;
   auto alive = alive_;
   planner_ = std::thread([this, clone, level, seed, id, alive] {
     Rng rng(seed);
@@ -325,7 +327,9 @@ void Controller::cpuTurn() {
 }
 
 void Controller::applyPlan(std::uint64_t gameId, ShotPlan plan) {
-  planning_ = false;
+  // A plan for a game that has since been left is dropped.
+  if (gameId != planningFor_) return;
+  planningFor_ = 0;
   if (gameId != gameId_ || !game_ || game_->over) return;
   if (plan.place) {
     // The planner placed the cue ball on its clone; the real table follows.

@@ -109,7 +109,7 @@ class Controller {
   void setPaused(bool p) { paused_ = p; }
   bool ended() const { return ended_; }
   bool cpuAnimating() const { return cpuAnim_; }
-  bool planning() const { return planning_; }
+  bool planning() const { return planningFor_ != 0; }
   bool cpuTurnPending() const { return cpuTimer_.active(); }
   double accumulator() const { return acc_; }
   int stepsLastFrame() const { return stepsLastFrame_; }
@@ -143,7 +143,7 @@ class Controller {
   bool ended_ = false;
   bool paused_ = false;
   bool cpuAnim_ = false;
-  bool planning_ = false;
+  std::uint64_t planningFor_ = 0;  // the game whose shot the planner works on, 0 for none
   double acc_ = 0;
   int stepsLastFrame_ = 0;
   platform::Handle cpuTimer_;

@@ -102,7 +102,7 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   sheet_ = ui::houseStyle();
   stack_ = std::make_unique<ui::Stack>(sheet_, env_.reducedMotion);
   stack_->resize(width_, height_, dpr_);
-  ui_ = std::make_unique<Ui>(*stack_, c.save, c.actions(env_.open));
+  ui_ = std::make_unique<Ui>(*stack_, c.save, c.actions(env_.open), env_.uiExtensions);
   screens_ = std::make_unique<UiScreens>(*ui_);
   c.attach(*screens_);
 

@@ -57,6 +57,7 @@ struct AppEnv {
   std::function<void(const std::string&)> open;
   bool reducedMotion = false;
   MetaHooks meta;
+  UiExtensions uiExtensions;  // the shared layer's places in the menu and the results
   std::uint64_t soundSeed = audio::Sound::randomSeed();
 };
 
