@@ -8,6 +8,27 @@
 namespace caromi {
 
 namespace {
+// One step of rolling friction and motion for a moving ball; false when it
+// stops instead (then it does not move in this step).
+inline bool roll(Ball& b) {
+  const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
+  const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
+  if (v2 <= STOP_SPEED) {
+    b.vx = 0;
+    b.vy = 0;
+    return false;
+  }
+  const double k = v2 / v;
+  b.vx *= k;
+  b.vy *= k;
+  const double dx = b.vx * DT, dy = b.vy * DT;
+  b.x += dx;
+  b.y += dy;
+  b.ax += dx / 24;
+  b.ay += dy / 24;
+  return true;
+}
+
 // Bitwise ors: one test instead of four unpredictable branches.
 bool inBand(const Ball& b) {
   return (b.x < 26) | (b.x > 1974) | (b.y < 26) | (b.y > 974);
@@ -144,23 +165,11 @@ bool Game::step() {
       resting[restingCount++] = static_cast<std::uint8_t>(b.n);
       continue;
     }
-    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
-    const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
-    if (v2 <= STOP_SPEED) {
-      b.vx = 0;
-      b.vy = 0;
+    if (roll(b)) {
+      moving[movingCount++] = static_cast<std::uint8_t>(b.n);
+    } else {
       resting[restingCount++] = static_cast<std::uint8_t>(b.n);
-      continue;
     }
-    const double k = v2 / v;
-    b.vx *= k;
-    b.vy *= k;
-    const double dx = b.vx * DT, dy = b.vy * DT;
-    b.x += dx;
-    b.y += dy;
-    b.ax += dx / 24;
-    b.ay += dy / 24;
-    moving[movingCount++] = static_cast<std::uint8_t>(b.n);
   }
 
   // Ball contacts. The exact pair loop runs only when some pair would act.
@@ -267,22 +276,7 @@ bool Game::motionStep() {
   bool anyMoving = false;
   for (Ball& b : balls) {
     if (!b.on || b.atRest()) continue;
-    const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
-    const double v2 = v - (ROLL_DECEL + DRAG * v) * DT;
-    if (v2 <= STOP_SPEED) {
-      b.vx = 0;
-      b.vy = 0;
-      continue;
-    }
-    const double k = v2 / v;
-    b.vx *= k;
-    b.vy *= k;
-    const double dx = b.vx * DT, dy = b.vy * DT;
-    b.x += dx;
-    b.y += dy;
-    b.ax += dx / 24;
-    b.ay += dy / 24;
-    anyMoving = true;
+    if (roll(b)) anyMoving = true;
   }
   // Nothing stops a ball but friction here, and the stretch ends before
   // 30 s, so this is the end test of a full step.
