@@ -133,6 +133,7 @@ void Controller::resize(double width, double height, double dpr) {
 }
 
 void Controller::start(Mode mode, int level, bool resume) {
+  level = std::clamp(level, 0, 2);  // a stored run may name any number
   sound_.unlock();
   cpuTimer_.cancel();
   ended_ = false;
@@ -157,7 +158,13 @@ void Controller::start(Mode mode, int level, bool resume) {
   auto game =
       std::make_unique<Game>(mode, level, seed, mode == Mode::daily ? today : std::string(), names);
   bool resumed = false;
-  if (resume && save.run && save.run->mode == mode) resumed = game->restore(*save.run);
+  if (resume && save.run && save.run->mode == mode) {
+    const RunSnapshot& run = *save.run;
+    // Counts below zero could only come from a damaged record; start afresh.
+    const bool counts =
+        std::min({run.shots[0], run.shots[1], run.pots[0], run.pots[1], run.fouls}) >= 0;
+    resumed = counts && game->restore(run);
+  }
   if (!resumed) {
     save.run.reset();
     if (mode == Mode::two) {

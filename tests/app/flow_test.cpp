@@ -367,6 +367,27 @@ TEST(Flow, ADailyRunFromAnEarlierDayIsDroppedAndAFreshOneIsStoredAtOnce) {
   EXPECT_EQ(h.c().runCaption(), "Daily challenge \u00b7 0 shots");
 }
 
+TEST(Flow, ADamagedRunStartsAFreshGame) {
+  for (const char* damage : {"negative", "unreadable"}) {
+    Harness h;
+    h.preset(SAVE_KEY, recordWithRun(Mode::practice, "", 5, 4, [&](RunSnapshot& r, SaveData&) {
+               if (std::string(damage) == "negative") r.shots = {-9, 0};
+               if (std::string(damage) == "unreadable") r.balls[3].n = 5;  // 5 twice
+             }));
+    h.start();
+    if (h.find("resume")) {
+      ASSERT_TRUE(h.press("resume"));
+    }
+    if (!h.game()) {
+      ASSERT_TRUE(h.press("practice"));
+    }
+    ASSERT_TRUE(h.game()) << damage;
+    EXPECT_EQ(h.game()->shots[0], 0) << damage;
+    EXPECT_EQ(h.game()->remaining(Group::solids) + h.game()->remaining(Group::stripes), 14)
+        << damage << ": a full rack";
+  }
+}
+
 TEST(Flow, PracticeRecordIsSetThenBeaten) {
   const fs::path dir = freshFolder();
   const int before[] = {9, 12, 5};
