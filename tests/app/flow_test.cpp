@@ -256,7 +256,10 @@ TEST(Flow, TheComputersAimEasesTowardsItsPlanBeforeItStrikes) {
 }
 
 TEST(Flow, TwoPlayerGamesAlternateTheBreaker) {
-  Harness h;
+  std::vector<int> points;
+  HarnessOptions o;
+  o.meta.points = [&](int p) { points.push_back(p); };
+  Harness h(o);
   h.start();
   for (int game = 0; game < 2; ++game) {
     ASSERT_TRUE(h.press("two"));
@@ -292,6 +295,7 @@ TEST(Flow, TwoPlayerGamesAlternateTheBreaker) {
     EXPECT_EQ(h.save().two, game + 1);
     ASSERT_TRUE(h.press("menu"));
   }
+  EXPECT_EQ(points, (std::vector<int>{4, 4}));
 }
 
 TEST(Flow, AResumedTwoPlayerRunKeepsItsBreakerAndTurn) {
@@ -388,14 +392,112 @@ TEST(Flow, ADamagedRunStartsAFreshGame) {
   }
 }
 
+TEST(Flow, SettledShotsAreToldInToastsAndPops) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::function<void(RunSnapshot&)> layout;
+    Vec2 aimAt;
+    double power;
+    std::vector<std::string> toasts;
+    std::string pop, popColor;
+  };
+  const auto openTable = [](RunSnapshot& r) {
+    r.open = true;
+    r.groups = {Group::none, Group::none};
+    r.balls[9] = {9, 300, 800, true};
+  };
+  const auto midTable = [](RunSnapshot& r) {
+    r.balls[3] = {3, 1800, 800, false};
+    r.balls[0] = {0, 700, 500, true};
+    r.balls[3] = {3, 1000, 500, true};
+  };
+  const auto cueToCorner = [](RunSnapshot& r) { r.balls[0] = {0, 300, 300, true}; };
+  const Case cases[] = {
+      {"group by the person",
+       Mode::cpu,
+       openTable,
+       {1800, 800},
+       0.5,
+       {"You are solids"},
+       "Nice!",
+       "#ffe48a"},
+      {"group in two-player",
+       Mode::two,
+       openTable,
+       {1800, 800},
+       0.5,
+       {"Player 1 is solids"},
+       "Nice!",
+       "#ffe48a"},
+      {"turn passes", Mode::two, midTable, {1000, 500}, 0.6, {"Player 2's turn"}, "", ""},
+      {"no hit vs computer",
+       Mode::cpu,
+       midTable,
+       {700, 100},
+       0.3,
+       {"No ball hit. Computer has ball in hand."},
+       "Foul",
+       "#ff8f8f"},
+      {"no hit in two-player",
+       Mode::two,
+       midTable,
+       {700, 100},
+       0.3,
+       {"No ball hit. Player 2 has ball in hand."},
+       "Foul",
+       "#ff8f8f"},
+      {"scratch in practice",
+       Mode::practice,
+       cueToCorner,
+       {16, 16},
+       0.5,
+       {"Scratch: the cue ball went in. +1 shot."},
+       "Foul",
+       "#ff8f8f"},
+      {"no hit in practice",
+       Mode::practice,
+       midTable,
+       {700, 100},
+       0.3,
+       {"No ball hit."},
+       "Foul",
+       "#ff8f8f"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.preset(SAVE_KEY, recordWithRun(c.mode, "", 3, 2, [&](RunSnapshot& r, SaveData&) {
+               r.groups = {Group::solids, Group::stripes};
+               r.balls[9] = {9, 300, 800, true};
+               r.balls[2] = {2, 600, 900, true};
+               r.shots = {2, 2};
+               c.layout(r);
+             }));
+    h.start();
+    ASSERT_TRUE(h.press("resume")) << c.name;
+    h.shoot(c.aimAt.x, c.aimAt.y, c.power);
+    ASSERT_TRUE(h.until([&] { return !h.game()->moving; }, 30000)) << c.name;
+    EXPECT_EQ(toasts(h), c.toasts) << c.name;
+    if (c.pop.empty()) {
+      EXPECT_TRUE(h.app->view().pops.empty()) << c.name;
+    } else {
+      ASSERT_EQ(h.app->view().pops.size(), 1u) << c.name;
+      EXPECT_EQ(h.app->view().pops[0].text, c.pop) << c.name;
+      EXPECT_EQ(h.app->view().pops[0].color, c.popColor) << c.name;
+    }
+  }
+}
+
 TEST(Flow, PracticeRecordIsSetThenBeaten) {
   const fs::path dir = freshFolder();
   const int before[] = {9, 12, 5};
   const int bestAfter[] = {10, 10, 6};
   const bool beaten[] = {false, false, true};
+  std::vector<int> points;
   for (int i = 0; i < 3; ++i) {
     HarnessOptions o;
     o.dir = dir;
+    o.meta.points = [&](int p) { points.push_back(p); };
     Harness h(o);
     {
       Store s = Store::open(dir);
@@ -413,6 +515,7 @@ TEST(Flow, PracticeRecordIsSetThenBeaten) {
     h.advance(1000);
     EXPECT_TRUE(h.find(beaten[i] ? "New best!" : "Table cleared!").has_value()) << h.dump();
   }
+  EXPECT_EQ(points, (std::vector<int>{5, 5, 5}));
   fs::remove_all(dir);
 }
 
