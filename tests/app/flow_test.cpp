@@ -545,6 +545,30 @@ TEST(Flow, TheFirstWinOpensTournamentBlueAndAHardWinIsWorthEleven) {
   }
 }
 
+TEST(Flow, PottingTheEightTooEarlyLosesToTheComputer) {
+  std::vector<int> points;
+  HarnessOptions o;
+  o.meta.points = [&](int p) { points.push_back(p); };
+  Harness h(o);
+  h.preset(SAVE_KEY, recordWithRun(Mode::cpu, "", 8, 6, [&](RunSnapshot& r, SaveData&) {
+             r.level = 1;
+             r.groups = {Group::solids, Group::stripes};
+             r.balls[1] = {1, 300, 300, true};
+             r.balls[9] = {9, 300, 800, true};
+           }));
+  h.start();
+  ASSERT_TRUE(h.press("resume"));
+  potTheSetBall(h);
+  ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));
+  EXPECT_EQ(h.game()->winner, 1);
+  EXPECT_EQ(points, std::vector<int>{2});
+  EXPECT_EQ(h.save().losses, (std::array<int, 3>{0, 1, 0}));
+  h.advance(1000);
+  EXPECT_TRUE(h.find("You lose").has_value()) << h.dump();
+  EXPECT_TRUE(h.find("Rematch").has_value());
+  EXPECT_TRUE(h.find("levels").has_value());
+}
+
 TEST(Flow, SettingsTogglePersistAndResetTakesTwoTaps) {
   Harness h;
   h.preset(SAVE_KEY, R"({"wins":[3,1,0],"games":9,"cloth":"red","keep":"me"})");
