@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +55,15 @@ class Harness {
         waitForSplash_(o.waitForSplash) {}
 
   ~Harness() {
+    // The last frame, to look at when a flow failed (or always with CAROMI_SHOTS=folder).
+    const char* shots = std::getenv("CAROMI_SHOTS");
+    if (app && (::testing::Test::HasFailure() || shots)) {
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      const fs::path folder = shots ? fs::path(shots) : fs::temp_directory_path();
+      const fs::path file = folder / (std::string(info ? info->name() : "harness") + "-" +
+                                      std::to_string(shotCounter()++) + ".png");
+      if (board.image().writePng(file.string())) std::printf("last frame: %s\n", file.c_str());
+    }
     app.reset();
     if (ownsDir_ && !keepDir) fs::remove_all(dir);
   }
@@ -206,6 +217,11 @@ class Harness {
           return !g || g->over || c().human();
         },
         limitMs);
+  }
+
+  static int& shotCounter() {
+    static int n = 0;
+    return n;
   }
 
   std::string today;
