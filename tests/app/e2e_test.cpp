@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/save_data.h"
+#include "harness.h"
 #include "platform/store.h"
 
 // Asks the window to close, as a window manager's close button does.
@@ -154,21 +155,46 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
   // The splash takes the pointer until it fades out, 1.8 s after start.
   std::this_thread::sleep_for(3s);
 
-  // The menu at 1100 x 800: "Practice", then a drag on the table towards
-  // the rack, then a pull down the power bar on the right.
-  move(550, 525);
+  // Where things are at 1100 x 800, asked of the same interface run headless:
+  // "Practice", a point on the table towards the rack, and the power bar.
+  struct Point {
+    int x, y;
+  };
+  Point practice{}, aimFrom{}, aimTo{}, barTop{};
+  int barPull = 0;
+  {
+    caromi::test::HarnessOptions o;
+    o.width = 1100;
+    o.height = 800;
+    caromi::test::Harness h(o);
+    h.start();
+    auto button = h.find("practice");
+    ASSERT_TRUE(button.has_value()) << h.dump();
+    practice = {int(button->box.x + button->box.w / 2), int(button->box.y + button->box.h / 2)};
+    ASSERT_TRUE(h.press("practice"));
+    const caromi::Vec2 from = h.app->view().toScreen(1200, 520);
+    const caromi::Vec2 to = h.app->view().toScreen(1500, 500);
+    aimFrom = {int(from.x), int(from.y)};
+    aimTo = {int(to.x), int(to.y)};
+    auto bar = h.find("Power: pull and let go");
+    ASSERT_TRUE(bar.has_value()) << h.dump();
+    barTop = {int(bar->box.x + bar->box.w / 2), int(bar->box.y + 10)};
+    barPull = int(bar->box.h * 0.75);
+  }
+
+  move(practice.x, practice.y);
   button("click");
   std::this_thread::sleep_for(1500ms);
-  move(610, 448);
+  move(aimFrom.x, aimFrom.y);
   button("mousedown");
-  move(670, 438);
-  move(722, 429);
+  move((aimFrom.x + aimTo.x) / 2, (aimFrom.y + aimTo.y) / 2);
+  move(aimTo.x, aimTo.y);
   button("mouseup");
   std::this_thread::sleep_for(300ms);
-  move(1060, 353);
+  move(barTop.x, barTop.y);
   button("mousedown");
-  for (int y : {400, 460, 520, 588}) {
-    move(1060, y);
+  for (int step = 1; step <= 4; ++step) {
+    move(barTop.x, barTop.y + barPull * step / 4);
     std::this_thread::sleep_for(50ms);
   }
   button("mouseup");
