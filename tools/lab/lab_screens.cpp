@@ -143,7 +143,7 @@ std::vector<Shot> shots() {
          s.save.pots = 1204;
          s.save.best = 31;
          s.save.daily.streak = 4;
-         s.ui->showMenu("Medium · your turn · 5 left");
+         s.ui->showMenu("vs Computer (Medium)");
        }},
       {"menu-daily-done",
        [](Scene& s) {
@@ -226,7 +226,7 @@ std::vector<Shot> shots() {
          for (int n = 1; n <= 7; ++n)
            if (n != 2) g.ball(n).on = false;
          s.ui->showHud(g);
-         s.ui->updateHud(g, "Your turn · on the 8-ball");
+         s.ui->updateHud(g, "Pot the 8-ball to win");
          s.ui->setPowerShown(0.62, true);
          s.ui->setSpinShown(0.5);
        }},
@@ -234,7 +234,7 @@ std::vector<Shot> shots() {
        [](Scene& s) {
          s.game.emplace(Mode::cpu, 2, 3);
          s.ui->showHud(*s.game);
-         s.ui->updateHud(*s.game, "Your break");
+         s.ui->updateHud(*s.game, "Place the white ball, then break");
        }},
       {"hud-cpu-hot",
        [](Scene& s) {
@@ -258,9 +258,11 @@ std::vector<Shot> shots() {
          Game& g = *s.game;
          g.broke = true;
          g.turn = 1;
+         g.hand = false;
+         g.kitchen = false;
          g.ball(3).on = false;
          s.ui->showHud(g);
-         s.ui->updateHud(g, "Player 2 to play · open table");
+         s.ui->updateHud(g, "Player 2's turn");
        }},
       {"hud-practice",
        [](Scene& s) {
@@ -271,8 +273,10 @@ std::vector<Shot> shots() {
          for (int n : {1, 4, 9, 12})
            g.ball(n).on = false;
          g.shots = {5, 0};
+         g.hand = false;
+         g.kitchen = false;
          s.ui->showHud(g);
-         s.ui->updateHud(g, "Clear the table");
+         s.ui->updateHud(g, "");
        }},
       {"hud-daily",
        [](Scene& s) {
@@ -282,17 +286,17 @@ std::vector<Shot> shots() {
          g.shots = {3, 0};
          g.ball(7).on = false;
          s.ui->showHud(g);
-         s.ui->updateHud(g, "Daily challenge");
+         s.ui->updateHud(g, "Ball in hand: drag the white ball");
        }},
       {"toasts",
        [](Scene& s) {
          Game& g = s.cpuMatch();
          s.ui->showHud(g);
-         s.ui->updateHud(g, "Computer's turn");
-         s.ui->toast("Foul: hit the wrong group first");
+         s.ui->updateHud(g, "Computer is thinking…");
+         s.ui->toast("Hit the wrong group first. You have ball in hand.");
          s.frame(false);
          s.advance(1000);
-         s.ui->toast("Ball in hand: drag the white ball.");
+         s.ui->toast("Computer is stripes. You are solids");
          s.frame(false);
          s.advance(120);  // the second is still dropping in
        },
