@@ -73,13 +73,13 @@ bool Presenter::present(const canvas::Image& board) {
   return true;
 }
 
-std::unique_ptr<Window> Window::open(const WindowSpec& spec, std::string& error) {
+std::unique_ptr<Window> Window::open(const WindowSpec& wanted, std::string& error) {
   std::unique_ptr<Window> w(new Window());
   w->windowScale_ = x11Scale();
-  const int pw = int(std::lround(spec.width * w->windowScale_));
-  const int ph = int(std::lround(spec.height * w->windowScale_));
+  const int pw = int(std::lround(wanted.width * w->windowScale_));
+  const int ph = int(std::lround(wanted.height * w->windowScale_));
   w->window_ =
-      SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pw, ph,
+      SDL_CreateWindow(wanted.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pw, ph,
                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->window_) {
     error = SDL_GetError();
@@ -97,11 +97,11 @@ std::unique_ptr<Window> Window::open(const WindowSpec& spec, std::string& error)
     w->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   }
   // Only now: making the renderer can recreate the X11 window and lose the hint.
-  SDL_SetWindowMinimumSize(w->window_, int(std::lround(spec.minWidth * w->windowScale_)),
-                           int(std::lround(spec.minHeight * w->windowScale_)));
+  SDL_SetWindowMinimumSize(w->window_, int(std::lround(wanted.minWidth * w->windowScale_)),
+                           int(std::lround(wanted.minHeight * w->windowScale_)));
   setWindowIcon(w->window_);
-  setSystemBackground(w->window_, spec.background);
-  w->presenter_ = std::make_unique<Presenter>(w->renderer_, spec.background);
+  setSystemBackground(w->window_, wanted.background);
+  w->presenter_ = std::make_unique<Presenter>(w->renderer_, wanted.background);
   // The background shows from the first moment the window is on screen.
   w->presenter_->clear();
   SDL_ShowWindow(w->window_);

@@ -42,7 +42,7 @@ class Window {
  public:
   // Nothing, with `error` set, when the window or its renderer cannot be made.
   // SDL's video subsystem must be up.
-  static std::unique_ptr<Window> open(const WindowSpec& spec, std::string& error);
+  static std::unique_ptr<Window> open(const WindowSpec& wanted, std::string& error);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

@@ -102,7 +102,7 @@ std::string registeredFile(int weight) {
 }
 
 std::optional<FontSpec> parseFont(std::string_view css) {
-  FontSpec spec;
+  FontSpec parsed;
   std::string_view rest = trim(css);
   bool sized = false;
   // Style, variant and weight words come first, then the size, then the families.
@@ -112,16 +112,16 @@ std::optional<FontSpec> parseFont(std::string_view css) {
     rest = end == std::string_view::npos ? std::string_view() : trim(rest.substr(end));
     if (token == "normal" || token == "small-caps") continue;
     if (token == "italic" || token == "oblique") {
-      spec.italic = true;
+      parsed.italic = true;
     } else if (token == "bold" || token == "bolder") {
-      spec.weight = 700;
+      parsed.weight = 700;
     } else if (token == "lighter") {
-      spec.weight = 300;
+      parsed.weight = 300;
     } else if (auto w = number(token)) {
       if (*w < 1 || *w > 1000) return std::nullopt;
-      spec.weight = int(*w);
+      parsed.weight = int(*w);
     } else if (auto px = fontSize(token)) {
-      spec.sizePx = *px;
+      parsed.sizePx = *px;
       sized = true;
     } else {
       return std::nullopt;
@@ -144,22 +144,22 @@ std::optional<FontSpec> parseFont(std::string_view css) {
     }
   }
   if (families.empty()) return std::nullopt;
-  spec.family = families;
-  return spec;
+  parsed.family = families;
+  return parsed;
 }
 
 std::vector<std::string> resolvedFiles(std::string_view css, std::string_view sample) {
   registerFonts();
   std::vector<std::string> files;
-  const auto spec = parseFont(css);
-  if (!spec) return files;
+  const auto parsed = parseFont(css);
+  if (!parsed) return files;
   PangoFontMap* map = pango_cairo_font_map_get_default();
   PangoContext* context = pango_font_map_create_context(map);
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, spec->family.c_str());
-  pango_font_description_set_weight(desc, PangoWeight(spec->weight));
-  pango_font_description_set_absolute_size(desc, spec->sizePx * PANGO_SCALE);
+  pango_font_description_set_family(desc, parsed->family.c_str());
+  pango_font_description_set_weight(desc, PangoWeight(parsed->weight));
+  pango_font_description_set_absolute_size(desc, parsed->sizePx * PANGO_SCALE);
   pango_layout_set_font_description(layout, desc);
   pango_layout_set_text(layout, sample.data(), int(sample.size()));
   PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);

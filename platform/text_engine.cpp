@@ -32,12 +32,12 @@ TextEngine::~TextEngine() {
 namespace {
 
 PangoFontDescription* describe(const std::string& font) {
-  const text::FontSpec spec = text::parseFont(font).value_or(text::FontSpec{});
+  const text::FontSpec parsed = text::parseFont(font).value_or(text::FontSpec{});
   PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, spec.family.c_str());
-  pango_font_description_set_weight(desc, PangoWeight(std::clamp(spec.weight, 100, 1000)));
-  pango_font_description_set_style(desc, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_font_description_set_absolute_size(desc, spec.sizePx * PANGO_SCALE);
+  pango_font_description_set_family(desc, parsed.family.c_str());
+  pango_font_description_set_weight(desc, PangoWeight(std::clamp(parsed.weight, 100, 1000)));
+  pango_font_description_set_style(desc, parsed.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(desc, parsed.sizePx * PANGO_SCALE);
   return desc;
 }
 

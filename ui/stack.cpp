@@ -10,7 +10,8 @@
 
 namespace ui {
 
-Layer::Layer(LayerSpec spec) : spec_(std::move(spec)), root_(std::make_shared<Element>(Kind::Box)) {
+Layer::Layer(LayerSpec settings)
+    : spec_(std::move(settings)), root_(std::make_shared<Element>(Kind::Box)) {
   root_->setClasses("layer " + spec_.name);
   root_->setLabel(spec_.label);
 }
@@ -51,8 +52,8 @@ Stack::Stack(const Stylesheet& sheet, bool reducedMotion)
 
 Stack::~Stack() = default;
 
-Layer& Stack::add(LayerSpec spec) {
-  auto l = std::make_unique<Layer>(std::move(spec));
+Layer& Stack::add(LayerSpec settings) {
+  auto l = std::make_unique<Layer>(std::move(settings));
   auto at = std::upper_bound(layers_.begin(), layers_.end(), l->order(),
                              [](int order, const auto& other) { return order < other->order(); });
   return **layers_.insert(at, std::move(l));
@@ -527,8 +528,8 @@ std::vector<AccessNode> Stack::accessibility() const {
     AccessNode head;
     head.layer = l->name();
     head.role = "layer";
-    head.name = l->spec().label;
-    head.polite = l->spec().polite;
+    head.name = l->settings().label;
+    head.polite = l->settings().polite;
     out.push_back(head);
     auto walk = [&](auto&& self, const Element& e, int depth) -> void {
       if (e.hidden()) return;

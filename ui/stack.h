@@ -36,9 +36,9 @@ struct LayerSpec {
 
 class Layer {
  public:
-  explicit Layer(LayerSpec spec);
+  explicit Layer(LayerSpec settings);
 
-  const LayerSpec& spec() const { return spec_; }
+  const LayerSpec& settings() const { return spec_; }
   const std::string& name() const { return spec_.name; }
   int order() const { return spec_.order; }
   // The layer's root box: fills the window; style it with classes.
@@ -106,7 +106,7 @@ class Stack {
   explicit Stack(const Stylesheet& sheet, bool reducedMotion = false);
   ~Stack();
 
-  Layer& add(LayerSpec spec);
+  Layer& add(LayerSpec settings);
   Layer* layer(std::string_view name);
   const std::vector<std::unique_ptr<Layer>>& layers() const { return layers_; }
 
