@@ -120,8 +120,12 @@ void Game::resolveContacts() {
     if (!a.on) continue;
     for (std::size_t j = i + 1; j < 16; ++j) {
       Ball& b = balls[j];
-      if (!b.on || (a.atRest() && b.atRest())) continue;
-      const double dx = b.x - a.x, dy = b.y - a.y;
+      if (!b.on) continue;
+      // Far apart along x means far apart: the cheapest test goes first.
+      const double dx = b.x - a.x;
+      if ((dx >= 48) | (dx <= -48)) continue;
+      if (a.atRest() && b.atRest()) continue;
+      const double dy = b.y - a.y;
       const double q = dx * dx + dy * dy;
       if (q >= CONTACT_SQ || q == 0) continue;
       const double dist = std::sqrt(q);
