@@ -1,19 +1,12 @@
 // The real program under an Xvfb server of the test's own, played as a
 // person would: click Practice, drag to aim, pull and let go of the power
 // bar, then close the window; the stored record keeps the match.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +14,7 @@
 #include "app/save_data.h"
 #include "harness.h"
 #include "platform/store.h"
+#include "x_session.h"
 
 // Asks the window to close, as a window manager's close button does.
 bool sendDelete(const std::string& display, unsigned long window);
@@ -30,100 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Child {
-  pid_t pid = -1;
-  fs::path out, err;
-  int wait(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    char tmpl[] = "/tmp/caromi-e2e-XXXXXX";
-    return fs::path(mkdtemp(tmpl));
-  }();
-  return dir;
-}
-
-void spawn(Child& child, const std::string& name, std::vector<std::string> argv,
-           std::vector<std::string> env, int keepFd = -1) {
-  child.out = scratch() / (name + ".out");
-  child.err = scratch() / (name + ".err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-  std::vector<char*> args, envp;
-  for (auto& a : argv)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  ASSERT_EQ(posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
+using testsupport::Child;
+using testsupport::scratch;
+using testsupport::slurp;
+using testsupport::spawn;
+using testsupport::waitFor;
 
 class E2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    spawn(server_, "xvfb",
-          {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-          {"PATH=/usr/bin:/bin"}, fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << slurp(server_.err);
-    display_ = ":" + number;
+    const std::string error = server_.start();
+    ASSERT_TRUE(error.empty()) << error;
+    display_ = server_.display();
   }
 
   // Runs xdotool (or another X tool) to completion; its output.
   std::string tool(std::vector<std::string> argv) {
-    Child c;
-    spawn(c, "tool", std::move(argv), {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"});
-    EXPECT_EQ(c.wait(60s), 0) << slurp(c.err);
-    return slurp(c.out);
+    std::string error;
+    std::string out = testsupport::runTool(std::move(argv), display_, &error);
+    EXPECT_TRUE(error.empty()) << error;
+    return out;
   }
 
   // Window-relative pointer actions.
@@ -138,7 +58,7 @@ class E2E : public ::testing::Test {
     return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
   }
 
-  Child server_;
+  testsupport::Xvfb server_;
   std::string display_;
   std::string window_;
   fs::path data_ = scratch() / "data";
@@ -146,9 +66,9 @@ class E2E : public ::testing::Test {
 
 TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
   Child game;
-  spawn(game, "caromi", {CAROMI_BINARY},
-        {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-         "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string()});
+  ASSERT_TRUE(spawn(game, "caromi", {CAROMI_BINARY},
+                    {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                     "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string()}));
   const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
   ASSERT_FALSE(found.empty());
   window_ = std::to_string(std::stoul(found));

@@ -1,12 +1,6 @@
 // The real program in a real window: title, sizes, background, a click and
 // closing, under an Xvfb server of the test's own; and the failure without a display.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,8 +10,8 @@
 #include <thread>
 
 #include "platform/image.h"
+#include "x_session.h"
 
-extern char** environ;
 
 // Asks the window to close, as a window manager's close button does.
 bool sendDelete(const std::string& display, unsigned long window);
@@ -27,114 +21,34 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A child process whose output goes to files.
-struct Child {
-  pid_t pid = -1;
-  fs::path out, err;
-
-  // Waits for the exit status; -1 when the child outlives the timeout.
-  int wait(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  void kill() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~Child() { kill(); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path scratch() {
-  static const fs::path dir = [] {
-    char tmpl[] = "/tmp/caromi-host-test-XXXXXX";
-    return fs::path(mkdtemp(tmpl));
-  }();
-  return dir;
-}
-
-// Starts argv with `env` replacing the environment; output into files named after `name`.
-void spawn(Child& child, const std::string& name, std::vector<std::string> argv,
-           std::vector<std::string> env, int keepFd = -1) {
-  child.out = scratch() / (name + ".out");
-  child.err = scratch() / (name + ".err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-  std::vector<char*> args, envp;
-  for (auto& a : argv)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  for (auto& e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  ASSERT_EQ(posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()), 0)
-      << argv[0];
-  posix_spawn_file_actions_destroy(&actions);
-}
+using testsupport::Child;
+using testsupport::scratch;
+using testsupport::slurp;
+using testsupport::spawn;
+using testsupport::waitFor;
 
 // Runs a tool to completion and returns its standard output.
 std::string run(const std::string& name, std::vector<std::string> argv,
                 const std::string& display) {
-  Child c;
-  spawn(c, name, std::move(argv), {"DISPLAY=" + display, "PATH=/usr/bin:/bin"});
-  EXPECT_EQ(c.wait(60s), 0) << name << ": " << slurp(c.err);
-  return slurp(c.out);
+  std::string error;
+  std::string out = testsupport::runTool(std::move(argv), display, &error);
+  EXPECT_TRUE(error.empty()) << name << ": " << error;
+  return out;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-// One Xvfb server for the suite, on a display number it picks itself.
+// One Xvfb server for the suite.
 class XServer : public ::testing::Environment {
  public:
   static std::string name;
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    spawn(server_, "xvfb",
-          {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-          {"PATH=/usr/bin:/bin"}, fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << slurp(server_.err);
-    name = ":" + number;
+    const std::string error = server_.start();
+    ASSERT_TRUE(error.empty()) << error;
+    name = server_.display();
   }
-  void TearDown() override { server_.kill(); }
+  void TearDown() override { server_.stop(); }
 
  private:
-  Child server_;
+  testsupport::Xvfb server_;
 };
 std::string XServer::name;
 
@@ -146,7 +60,7 @@ struct Program {
     std::vector<std::string> env = {"DISPLAY=" + XServer::name, "CAROMI_TEST_LOG=1",
                                     "SDL_VIDEODRIVER=x11", "HOME=" + scratch().string()};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    spawn(child, name, {CAROMI_BINARY}, env);
+    ASSERT_TRUE(spawn(child, name, {CAROMI_BINARY}, env));
     ASSERT_TRUE(waitFor([&] { return log().find("ready") != std::string::npos; }, 60s))
         << slurp(child.err);
     const std::string found =
@@ -219,7 +133,8 @@ TEST(Window, ScaleDoublesTheDevicePixelsOnX11) {
 
 TEST(Window, WithoutADisplayItSaysWhyAndFails) {
   Child c;
-  spawn(c, "nodisplay", {CAROMI_BINARY}, {"SDL_VIDEODRIVER=x11", "HOME=" + scratch().string()});
+  ASSERT_TRUE(spawn(c, "nodisplay", {CAROMI_BINARY},
+                    {"SDL_VIDEODRIVER=x11", "HOME=" + scratch().string()}));
   const int status = c.wait(60s);
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
