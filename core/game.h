@@ -178,7 +178,7 @@ class Game {
                   int restingCount) const;
   void resolveContacts();
   int quietSteps(int limit) const;
-  bool motionStep();
+  bool motionStep(std::uint8_t* moving, int& movingCount);
 };
 
 // Rounds to one decimal, halves towards +infinity.

@@ -275,16 +275,17 @@ int Game::quietSteps(int limit) const {
   return std::min(limit, static_cast<int>(timeLeft / DT));
 }
 
-bool Game::motionStep() {
+bool Game::motionStep(std::uint8_t* moving, int& movingCount) {
   time += DT;
-  bool anyMoving = false;
-  for (Ball& b : balls) {
-    if (!b.on || b.atRest()) continue;
-    if (roll(b)) anyMoving = true;
+  // Balls only stop here, so the list of moving balls only shrinks.
+  int still = 0;
+  for (int k = 0; k < movingCount; ++k) {
+    if (roll(balls[moving[k]])) moving[still++] = moving[k];
   }
+  movingCount = still;
   // Nothing stops a ball but friction here, and the stretch ends before
   // 30 s, so this is the end test of a full step.
-  return anyMoving;
+  return movingCount > 0;
 }
 
 int Game::runToRest(int maxSteps) {
@@ -294,9 +295,14 @@ int Game::runToRest(int maxSteps) {
     if (recheck == 0) {
       const int quiet = quietSteps(maxSteps - steps);
       if (quiet >= 8) {
+        std::uint8_t moving[16];
+        int movingCount = 0;
+        for (const Ball& b : balls) {
+          if (b.on && !b.atRest()) moving[movingCount++] = static_cast<std::uint8_t>(b.n);
+        }
         for (int k = 0; k < quiet; ++k) {
           ++steps;
-          if (!motionStep()) {
+          if (!motionStep(moving, movingCount)) {
             // Every ball has stopped: a full step would now zero all
             // velocities and report the end.
             for (Ball& b : balls) {
