@@ -16,9 +16,6 @@
 #include "platform/store.h"
 #include "x_session.h"
 
-// Asks the window to close, as a window manager's close button does.
-bool sendDelete(const std::string& display, unsigned long window);
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,6 +23,7 @@ using namespace std::chrono_literals;
 
 using testsupport::Child;
 using testsupport::scratch;
+using testsupport::sendDelete;
 using testsupport::slurp;
 using testsupport::spawn;
 using testsupport::waitFor;

@@ -12,10 +12,6 @@
 #include "platform/image.h"
 #include "x_session.h"
 
-
-// Asks the window to close, as a window manager's close button does.
-bool sendDelete(const std::string& display, unsigned long window);
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,6 +19,7 @@ using namespace std::chrono_literals;
 
 using testsupport::Child;
 using testsupport::scratch;
+using testsupport::sendDelete;
 using testsupport::slurp;
 using testsupport::spawn;
 using testsupport::waitFor;

@@ -41,6 +41,9 @@ std::string runTool(std::vector<std::string> argv, const std::string& display,
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// Asks a window to close, as a window manager's close button does.
+bool sendDelete(const std::string& display, unsigned long window);
+
 // An Xvfb server on a display number it picks itself.
 class Xvfb {
  public:

@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "x_session.h"
+
+namespace testsupport {
+
 bool sendDelete(const std::string& display, unsigned long window) {
   ::Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
@@ -18,3 +22,5 @@ bool sendDelete(const std::string& display, unsigned long window) {
   XCloseDisplay(d);
   return sent;
 }
+
+}  // namespace testsupport
