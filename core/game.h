@@ -164,22 +164,45 @@ class Game {
   // reach another ball or the edge band run as motion alone. Returns the
   // number of steps taken.
   int runToRest(int maxSteps);
+  // True when no moving ball can reach the edge band or another ball before
+  // it stops: the rest of the shot is motion alone, and nothing more will be
+  // recorded for it (no contact, cushion or pot).
+  bool quietToEnd() const;
 
   // Rules: called once when the shot has come to rest.
   SettleResult settle();
+  // True while a shot is running once it is sure to be settled as a foul,
+  // whatever else happens: the cue ball went in, or, in eight-ball after the
+  // break, its first contact was not a legal one.
+  bool foulDecided() const;
 
  private:
+  friend class ShotRun;
+
   void resetBalls(bool on);
   void settleSolo(SettleResult& result, bool cuePotted);
   void settleBreak(SettleResult& result, bool cuePotted);
   void settleOpenOrGroups(SettleResult& result, bool cuePotted, int shooter);
+  // The foul the cue ball's first contact makes for `shooter` in eight-ball,
+  // or nothing.
+  std::string_view contactFoul(int shooter) const;
   void spotCueBall();
   bool anyContact(const std::uint8_t* moving, int movingCount, const std::uint8_t* resting,
                   int restingCount) const;
   void resolveContacts();
-  int quietSteps(int limit) const;
+  // Steps for which no moving ball can reach the edge band or come within
+  // contact of another ball: the largest int when none can before it stops,
+  // and 0 when that is fewer steps than a stretch worth running.
+  int quietLimit() const;
+  // A quiet stretch of at most `steps`, cut short so that it has a ball
+  // moving and ends before the 30 s limit.
+  int stretchWithin(int steps) const;
   bool motionStep(std::uint8_t* moving, int& movingCount);
 };
+
+// An upper bound on how far a ball rolling freely at `speed` travels before
+// it stops, rounding included.
+double rollingReach(double speed);
 
 // Rounds to one decimal, halves towards +infinity.
 double roundTenth(double v);

@@ -108,19 +108,26 @@ void Game::settleBreak(SettleResult& result, bool cuePotted) {
   pots[static_cast<std::size_t>(turn)] += others;
 }
 
+std::string_view Game::contactFoul(int shooter) const {
+  const Player& me = players[static_cast<std::size_t>(shooter)];
+  if (firstHit == -1) return text::NO_BALL_HIT;
+  if (open && firstHit == 8) return text::HIT_EIGHT_FIRST;
+  if (!open && onEight && firstHit != 8) return text::HAD_TO_HIT_EIGHT;
+  if (!open && !onEight && groupOf(firstHit) != me.group) return text::WRONG_GROUP;
+  return {};
+}
+
+bool Game::foulDecided() const {
+  if (contains(potted, 0)) return true;
+  if (solo() || !broke) return false;
+  return firstHit >= 0 && !contactFoul(turn).empty();
+}
+
 void Game::settleOpenOrGroups(SettleResult& result, bool cuePotted, int shooter) {
   const int opponent = 1 - shooter;
   Player& me = players[static_cast<std::size_t>(shooter)];
 
-  if (firstHit == -1) {
-    result.foul = text::NO_BALL_HIT;
-  } else if (open && firstHit == 8) {
-    result.foul = text::HIT_EIGHT_FIRST;
-  } else if (!open && onEight && firstHit != 8) {
-    result.foul = text::HAD_TO_HIT_EIGHT;
-  } else if (!open && !onEight && groupOf(firstHit) != me.group) {
-    result.foul = text::WRONG_GROUP;
-  }
+  result.foul = contactFoul(shooter);
   if (result.foul.empty() && result.potted.empty() && !railAfter) {
     result.foul = text::NO_CUSHION;
   }

@@ -2,8 +2,11 @@
 // the behaviour: a shot replayed on a clone must unfold to the same bits.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/game.h"
+#include "core/shot_run.h"
 
 namespace caromi {
 
@@ -34,9 +37,18 @@ bool inBand(const Ball& b) {
   return (b.x < 26) | (b.x > 1974) | (b.y < 26) | (b.y > 974);
 }
 
+// False when the ball's centre lies more than 24 beyond the segment's box
+// along x or y: it is then farther than 23.99 from the segment, and the
+// exact test would pass it by too.
+inline bool nearCushion(const Ball& b, const Cushion& seg) {
+  return b.x >= std::min(seg.x1, seg.x2) - 24 && b.x <= std::max(seg.x1, seg.x2) + 24 &&
+         b.y >= std::min(seg.y1, seg.y2) - 24 && b.y <= std::max(seg.y1, seg.y2) + 24;
+}
+
 // For a ball at rest: no cushion would push it and no pocket would take it.
 bool edgeTestsLeaveAlone(const Ball& b) {
   for (const Cushion& seg : CUSHIONS) {
+    if (!nearCushion(b, seg)) continue;
     const double ex = seg.x2 - seg.x1, ey = seg.y2 - seg.y1;
     double t = ((b.x - seg.x1) * ex + (b.y - seg.y1) * ey) / (ex * ex + ey * ey);
     t = std::clamp(t, 0.0, 1.0);
@@ -185,6 +197,7 @@ bool Game::step() {
     Ball& b = balls[onTable[k]];
     if (!inBand(b)) continue;
     for (const Cushion& seg : CUSHIONS) {
+      if (!nearCushion(b, seg)) continue;
       const double ex = seg.x2 - seg.x1, ey = seg.y2 - seg.y1;
       double t = ((b.x - seg.x1) * ex + (b.y - seg.y1) * ey) / (ex * ex + ey * ey);
       t = std::clamp(t, 0.0, 1.0);
@@ -235,10 +248,46 @@ bool Game::step() {
   return anyMoving && time <= 30;
 }
 
-int Game::quietSteps(int limit) const {
-  // How far each moving ball could travel per step: speeds only fall while
-  // balls roll freely.
+double rollingReach(double speed) {
+  // A free step turns speed v into v (1 - DRAG DT) - ROLL_DECEL DT, so after
+  // n steps it is (v + c) a^n - c, with a = 1 - DRAG DT and c = ROLL_DECEL /
+  // DRAG. The distance rolled, DT times the sum of those speeds while they
+  // stay above STOP_SPEED, is at most the integral of that falling curve down
+  // to zero: DT (v - c ln(1 + v / c)) / -ln a. As ln(1 + x) >= 2x / (2 + x),
+  // that is at most DT v^2 / (2c + v) / -ln a. The margins cover rounding
+  // over the at most 9000 steps of a shot, which is far below 1e-3.
+  const double c = ROLL_DECEL / DRAG;
+  const double perLn = DT / -std::log1p(-DRAG * DT);
+  return perLn * speed * speed / (2 * c + speed) * (1 + 1e-9) + 1e-3;
+}
+
+namespace {
+constexpr int UNBOUNDED = std::numeric_limits<int>::max();
+// Shorter quiet stretches are not worth looking for.
+constexpr int MIN_STRETCH = 8;
+
+// Steps for which something closing in by at most `rate` per step, and by at
+// most `most` in all, stays short of `room`.
+inline int stepsShort(double room, double rate, double most) {
+  if (room <= SLACK) return 0;
+  if (most < room - SLACK) return UNBOUNDED;
+  const double steps = (room - SLACK) / rate;
+  return steps >= 1e9 ? 1000000000 : static_cast<int>(steps);
+}
+}  // namespace
+
+int Game::quietLimit() const {
+  // Rolling freely, a ball keeps its direction and only slows down: per step
+  // it moves at most v DT along its path, |vx| DT along x and |vy| DT along y,
+  // and in all no further than its rolling reach.
+  struct Mover {
+    const Ball* b;
+    double v, ux, uy, reach;
+  };
+  Mover movers[16];
+  int moverOf[16];
   int movingCount = 0;
+  int limit = UNBOUNDED;
   for (const Ball& b : balls) {
     if (!b.on) continue;
     if (b.atRest()) {
@@ -246,33 +295,79 @@ int Game::quietSteps(int limit) const {
       if (inBand(b) && !edgeTestsLeaveAlone(b)) return 0;
       continue;
     }
-    ++movingCount;
+    if (inBand(b)) return 0;
     const double v = std::sqrt(b.vx * b.vx + b.vy * b.vy);
-    // Out of the edge band for the whole stretch.
-    const double room = std::min(std::min(b.x - 26, 1974 - b.x), std::min(b.y - 26, 974 - b.y));
-    if (room <= SLACK) return 0;
-    limit = std::min(limit, static_cast<int>((room - SLACK) / (v * DT)));
-    if (limit <= 0) return 0;
+    if (!(v > 0)) return 0;  // too slow to square: it stops at the next step
+    const Mover m{&b, v, b.vx / v, b.vy / v, rollingReach(v)};
+    // Out of the edge band, on the sides it heads towards.
+    if (b.vx != 0) {
+      limit = std::min(limit, stepsShort(b.vx > 0 ? 1974 - b.x : b.x - 26, std::fabs(b.vx) * DT,
+                                         std::fabs(m.ux) * m.reach));
+    }
+    if (b.vy != 0) {
+      limit = std::min(limit, stepsShort(b.vy > 0 ? 974 - b.y : b.y - 26, std::fabs(b.vy) * DT,
+                                         std::fabs(m.uy) * m.reach));
+    }
+    if (limit < MIN_STRETCH) return 0;
+    moverOf[b.n] = movingCount;
+    movers[movingCount++] = m;
   }
-  if (movingCount == 0 || movingCount > 4) return 0;
-  // No pair with a moving ball closer than 48 for the whole stretch.
-  for (const Ball& p : balls) {
-    if (!p.on || p.atRest()) continue;
-    const double vp = std::sqrt(p.vx * p.vx + p.vy * p.vy);
+  // No pair with a moving ball closer than 48.
+  constexpr double NEAR = 48 + SLACK;
+  for (int i = 0; i < movingCount; ++i) {
+    const Mover& p = movers[i];
     for (const Ball& q : balls) {
-      if (&q == &p || !q.on) continue;
-      const double vq = q.atRest() ? 0 : std::sqrt(q.vx * q.vx + q.vy * q.vy);
-      const double dx = q.x - p.x, dy = q.y - p.y;
-      const double gap = std::sqrt(dx * dx + dy * dy) - 48;
-      if (gap <= SLACK) return 0;
-      limit = std::min(limit, static_cast<int>((gap - SLACK) / ((vp + vq) * DT)));
-      if (limit <= 0) return 0;
+      if (&q == p.b || !q.on) continue;
+      const double wx = q.x - p.b->x, wy = q.y - p.b->y;
+      const double d2 = wx * wx + wy * wy;
+      if (d2 <= NEAR * NEAR) return 0;
+      // Too far apart to matter within the limit found so far, even if both
+      // came straight at each other.
+      if (limit != UNBOUNDED) {
+        const double vq = q.atRest() ? 0 : movers[moverOf[q.n]].v;
+        const double far = NEAR + (p.v + vq) * DT * limit;
+        if (d2 > far * far) continue;
+      }
+      if (q.atRest()) {
+        // The path comes within 48 of the resting centre only if it heads
+        // towards it and passes closer than 48.
+        const double along = wx * p.ux + wy * p.uy;
+        if (along <= 0) continue;
+        const double across = std::fabs(wx * p.uy - wy * p.ux);
+        if (across >= NEAR) continue;
+        const double enter = along - std::sqrt(NEAR * NEAR - across * across);
+        limit = std::min(limit, stepsShort(enter, p.v * DT, p.reach));
+      } else if (q.n > p.b->n) {
+        // Two moving balls, seen along the line between their centres: each
+        // closes in at most by its own motion's component on that line.
+        const Mover* other = &movers[moverOf[q.n]];
+        const double d = std::sqrt(d2);
+        const double cp = std::max(0.0, (wx * p.ux + wy * p.uy) / d);
+        const double cq = std::max(0.0, -(wx * other->ux + wy * other->uy) / d);
+        limit = std::min(limit, stepsShort(d - 48, (cp * p.v + cq * other->v) * DT,
+                                           cp * p.reach + cq * other->reach));
+      }
+      if (limit < MIN_STRETCH) return 0;
     }
   }
+  return limit;
+}
+
+int Game::stretchWithin(int steps) const {
+  if (steps <= 0) return 0;
+  // Nothing moving: the next full step ends the shot.
+  bool anyMoving = false;
+  for (const Ball& b : balls)
+    anyMoving = anyMoving || (b.on && !b.atRest());
+  if (!anyMoving) return 0;
   // The 30 s limit must not fall inside the stretch.
   const double timeLeft = 30 - time - 2 * DT;
   if (timeLeft <= 0) return 0;
-  return std::min(limit, static_cast<int>(timeLeft / DT));
+  return std::min(steps, static_cast<int>(timeLeft / DT));
+}
+
+bool Game::quietToEnd() const {
+  return quietLimit() == UNBOUNDED;
 }
 
 bool Game::motionStep(std::uint8_t* moving, int& movingCount) {
@@ -288,39 +383,76 @@ bool Game::motionStep(std::uint8_t* moving, int& movingCount) {
   return movingCount > 0;
 }
 
-int Game::runToRest(int maxSteps) {
-  int steps = 0;
-  int recheck = 0;  // full steps to take before looking for a quiet stretch again
-  while (steps < maxSteps) {
-    if (recheck == 0) {
-      const int quiet = quietSteps(maxSteps - steps);
-      if (quiet >= 8) {
-        std::uint8_t moving[16];
-        int movingCount = 0;
-        for (const Ball& b : balls) {
-          if (b.on && !b.atRest()) moving[movingCount++] = static_cast<std::uint8_t>(b.n);
-        }
-        for (int k = 0; k < quiet; ++k) {
-          ++steps;
-          if (!motionStep(moving, movingCount)) {
-            // Every ball has stopped: a full step would now zero all
-            // velocities and report the end.
-            for (Ball& b : balls) {
-              b.vx = 0;
-              b.vy = 0;
-            }
-            return steps;
-          }
-        }
-        continue;
-      }
-      recheck = 8;
+void ShotRun::lookAhead() {
+  const int limit = game_->quietLimit();
+  quietToEnd_ = limit == UNBOUNDED;
+  const int quiet = game_->stretchWithin(std::min(limit, maxSteps_ - steps_));
+  if (quiet >= MIN_STRETCH) {
+    quietLeft_ = quiet;
+    movingCount_ = 0;
+    for (const Ball& b : game_->balls) {
+      if (b.on && !b.atRest()) moving_[movingCount_++] = static_cast<std::uint8_t>(b.n);
     }
-    --recheck;
-    ++steps;
-    if (!step()) return steps;
+  } else {
+    recheck_ = MIN_STRETCH;
   }
-  return steps;
+}
+
+bool ShotRun::advance() {
+  if (ended_ || steps_ >= maxSteps_) {
+    ended_ = true;
+    return false;
+  }
+  if (steps_ == 0) lookAhead();
+  ++steps_;
+  if (quietLeft_ > 0) {
+    --quietLeft_;
+    if (!game_->motionStep(moving_, movingCount_)) {
+      // Every ball has stopped: a full step would now zero all velocities
+      // and report the end.
+      for (Ball& b : game_->balls) {
+        b.vx = 0;
+        b.vy = 0;
+      }
+      ended_ = true;
+    }
+  } else {
+    --recheck_;
+    ended_ = !game_->step();
+  }
+  checkpoint_ = !ended_ && quietLeft_ == 0 && recheck_ == 0;
+  if (checkpoint_) lookAhead();
+  return !ended_;
+}
+
+void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int steps) {
+  for (int s = 0; s < steps; ++s) {
+    for (std::size_t r = 0; r < count; ++r) {
+      ShotRun& run = *runs[r];
+      if (run.ended_) continue;
+      ++run.steps_;
+      --run.quietLeft_;
+      if (!run.game_->motionStep(run.moving_, run.movingCount_)) {
+        for (Ball& b : run.game_->balls) {
+          b.vx = 0;
+          b.vy = 0;
+        }
+        run.ended_ = true;
+      }
+    }
+  }
+  for (std::size_t r = 0; r < count; ++r) {
+    ShotRun& run = *runs[r];
+    run.checkpoint_ = !run.ended_ && run.quietLeft_ == 0;
+    if (run.checkpoint_) run.lookAhead();
+  }
+}
+
+int Game::runToRest(int maxSteps) {
+  ShotRun run(*this, maxSteps);
+  while (run.advance()) {
+  }
+  return run.steps();
 }
 
 }  // namespace caromi

@@ -36,7 +36,8 @@ struct Case {
   Outcome expect;
 };
 
-Game settleCase(const Shot& s, SettleResult& result) {
+// Settles the shot; `decided` gets what foulDecided said just before.
+Game settleCase(const Shot& s, SettleResult& result, bool* decided = nullptr) {
   Game g(Mode::two, 0, 1, {}, {"Player 1", "Player 2"});
   g.broke = s.broke;
   g.open = s.open;
@@ -57,6 +58,7 @@ Game settleCase(const Shot& s, SettleResult& result) {
   g.railAfter = s.railAfter;
   for (int n : s.potted)
     g.ball(n).on = false;
+  if (decided) *decided = g.foulDecided();
   result = g.settle();
   return g;
 }
@@ -116,8 +118,14 @@ TEST(Settle, DecisionTableAfterTheBreak) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SettleResult r;
-    Game g = settleCase(c.shot, r);
+    bool decided = false;
+    Game g = settleCase(c.shot, r, &decided);
     EXPECT_EQ(r.foul, c.expect.foul);
+    // Known while the shot runs: a potted cue ball or an illegal first
+    // contact; a missing contact or cushion could still come.
+    const bool certain = !c.expect.foul.empty() && c.expect.foul != text::NO_BALL_HIT &&
+                         c.expect.foul != text::NO_CUSHION;
+    EXPECT_EQ(decided, certain);
     EXPECT_EQ(r.keep, c.expect.keep);
     EXPECT_EQ(r.over, c.expect.over);
     EXPECT_EQ(r.winner, c.expect.winner);
@@ -289,5 +297,19 @@ TEST(WholeGame, RandomPlayReachesTheEnd) {
           EXPECT_FALSE(g.ball(n).on);
       }
     }
+  }
+}
+
+// Before the break and in the solo modes only a potted cue ball is sure to be
+// a foul while the shot runs.
+TEST(Settle, FoulDecidedBeforeTheBreakAndSolo) {
+  for (Mode mode : {Mode::cpu, Mode::practice}) {
+    Game g(mode, 0, 1);
+    g.broke = mode == Mode::practice;
+    g.moving = true;
+    g.firstHit = 8;
+    EXPECT_FALSE(g.foulDecided()) << modeName(mode);
+    g.potted = {0};
+    EXPECT_TRUE(g.foulDecided()) << modeName(mode);
   }
 }

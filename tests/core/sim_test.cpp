@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 #include "core/game.h"
 #include "core/rng.h"
+#include "core/shot_run.h"
 
 using namespace caromi;
 
@@ -259,5 +262,109 @@ TEST(RunToRest, MatchesSteppingToTheBit) {
       g.moving = true;
       g.settle();
     }
+  }
+}
+
+// Random shots from breaks and the positions they leave, fired and then
+// left at rest as the next position.
+class RandomShots : public ::testing::Test {
+ protected:
+  template <typename Check>
+  void forEachShot(int games, int shotsPerGame, Check check) {
+    Rng rng(4242);
+    for (int game = 0; game < games; ++game) {
+      Game g(game % 3 == 0 ? Mode::practice : Mode::cpu, 0, static_cast<std::uint32_t>(game + 7));
+      for (int shot = 0; shot < shotsPerGame && !g.over; ++shot) {
+        Game fired = g.clone();
+        fired.shoot(rng.range(-3.2, 3.2), rng.range(0.02, 1), rng.range(-1, 1));
+        check(fired);
+        Game rest = fired.clone();
+        rest.runToRest(20000);
+        g = rest.clone();
+        for (auto& b : g.balls)
+          b.vx = b.vy = 0;
+        g.moving = true;
+        g.settle();
+      }
+    }
+  }
+};
+
+// Once the rest of a shot is quiet, nothing more is recorded for it.
+TEST_F(RandomShots, NothingHappensAfterQuietToEnd) {
+  int shots = 0, quietBeforeTheEnd = 0;
+  forEachShot(12, 25, [&](Game g) {
+    ++shots;
+    bool running = true;
+    while (running && !g.quietToEnd())
+      running = g.step();
+    if (!running) return;
+    ++quietBeforeTheEnd;
+    const int firstHit = g.firstHit;
+    const auto potted = g.potted;
+    const bool railAfter = g.railAfter;
+    const std::size_t hits = g.ev.hits.size(), rails = g.ev.rails.size();
+    while (g.step()) {
+    }
+    EXPECT_EQ(g.firstHit, firstHit);
+    EXPECT_EQ(g.potted, potted);
+    EXPECT_EQ(g.railAfter, railAfter);
+    EXPECT_EQ(g.ev.hits.size(), hits);
+    EXPECT_EQ(g.ev.rails.size(), rails);
+  });
+  // Most shots end with a quiet roll.
+  EXPECT_GT(quietBeforeTheEnd, shots / 2);
+}
+
+// Runs advanced side by side, quiet stretches together, end exactly as
+// each shot run alone.
+TEST_F(RandomShots, SideBySideRunsMatchRunningAlone) {
+  std::deque<Game> games;
+  forEachShot(6, 20, [&](const Game& g) { games.push_back(g.clone()); });
+  std::vector<Game> alone;
+  std::vector<int> aloneSteps;
+  std::vector<ShotRun> runs;
+  for (Game& g : games) {
+    alone.push_back(g.clone());
+    aloneSteps.push_back(alone.back().runToRest(20000));
+    runs.emplace_back(g, 20000);
+  }
+  for (bool any = true; any;) {
+    any = false;
+    std::vector<ShotRun*> quiet;
+    int together = 1 << 30;
+    for (ShotRun& run : runs) {
+      if (!run.running()) continue;
+      any = true;
+      if (run.quietLeft() > 0) {
+        quiet.push_back(&run);
+        together = std::min(together, run.quietLeft());
+      } else {
+        run.advance();
+      }
+    }
+    if (!quiet.empty()) ShotRun::advanceQuiet(quiet.data(), quiet.size(), together);
+  }
+  ASSERT_GT(games.size(), 80u);
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].steps(), aloneSteps[i]);
+    expectSameState(games[i], alone[i]);
+  }
+}
+
+// A ball rolling freely never goes further than its rolling reach, and the
+// bound is not loose.
+TEST(RollingReach, BoundsTheDistanceRolled) {
+  for (double speed : {5.6, 6.0, 50.0, 300.0, 1000.0}) {
+    Game g = emptyTable();
+    g.cue().x = 400;
+    g.cue().vx = speed;
+    g.moving = true;
+    while (g.step()) {
+    }
+    const double rolled = g.cue().x - 400;
+    EXPECT_LE(rolled, rollingReach(speed)) << speed;
+    EXPECT_LE(rollingReach(speed), rolled * 1.15 + 0.1) << speed;
   }
 }
