@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <numbers>
 
 #include "ai/aim.h"
+#include "core/shot_run.h"
 
 namespace caromi {
 
@@ -58,6 +61,43 @@ namespace {
 double bestScore(const std::vector<ShotPlan>& shots) {
   return shots.front().score;
 }
+
+// The part of a shot's value that follows from how it was settled.
+double settledScore(const SettleResult& r, int shooter) {
+  if (r.over) return r.winner == shooter ? 10000 : -10000;
+  const bool foul = !r.foul.empty();
+  double total = 0;
+  if (foul) total -= 900;
+  if (r.keep) total += 600 + 40 * static_cast<double>(r.potted.size());
+  if (!foul && !r.keep) total += 60;
+  if (r.assigned != Group::none) total += 80;
+  return total;
+}
+
+// Whether the value also depends on where the balls came to rest.
+bool scoreNeedsPosition(const SettleResult& r, bool lookAhead) {
+  if (r.over) return false;
+  const bool foul = !r.foul.empty();
+  return (lookAhead && r.keep) || (!foul && !r.keep);
+}
+
+// The largest the position term can be: a findShots score never reaches
+// 3000 and at most four candidates count.
+constexpr double LOOK_AHEAD_MOST = 3000.0 / 12 + 15 * 4;
+constexpr double REPLY_MOST = 40;
+
+double positionTerm(const Game& settled, const SettleResult& r, bool lookAhead) {
+  if (lookAhead && r.keep) {
+    const auto next = findShots(settled);
+    if (next.empty()) return -60;
+    return std::max(0.0, bestScore(next)) / 12 +
+           15 * std::min(4.0, static_cast<double>(next.size()));
+  }
+  // A fair shot that passed the turn: the opponent's best reply counts against it.
+  const auto theirs = findShots(settled);
+  if (theirs.empty()) return 40;
+  return -(std::max(0.0, bestScore(theirs)) / 14);
+}
 }  // namespace
 
 double scoreShot(const Game& game, const ShotPlan& shot, bool lookAhead) {
@@ -66,34 +106,176 @@ double scoreShot(const Game& game, const ShotPlan& shot, bool lookAhead) {
   sim.shoot(shot.angle, shot.power, shot.spin);
   sim.runToRest(20000);
   const SettleResult r = sim.settle();
-  if (r.over) return r.winner == shooter ? 10000 : -10000;
-
-  const bool foul = !r.foul.empty();
-  double total = 0;
-  if (foul) total -= 900;
-  if (r.keep) total += 600 + 40 * static_cast<double>(r.potted.size());
-  if (!foul && !r.keep) total += 60;
-  if (r.assigned != Group::none) total += 80;
-
-  if (lookAhead && r.keep) {
-    const auto next = findShots(sim);
-    if (next.empty()) {
-      total -= 60;
-    } else {
-      total += std::max(0.0, bestScore(next)) / 12 +
-               15 * std::min(4.0, static_cast<double>(next.size()));
-    }
-  }
-  if (!foul && !r.keep) {
-    const auto theirs = findShots(sim);
-    if (theirs.empty()) {
-      total += 40;
-    } else {
-      total -= std::max(0.0, bestScore(theirs)) / 14;
-    }
-  }
+  double total = settledScore(r, shooter);
+  if (scoreNeedsPosition(r, lookAhead)) total += positionTerm(sim, r, lookAhead);
   return total;
 }
+
+namespace {
+
+// Shots judged side by side, each simulated on its own clone, for the first
+// one with the highest value: its score plus a fixed noise. The result is
+// exactly that of scoring each shot in turn with scoreShot. The work is not:
+// the simulations advance in turns, so that their serial arithmetic overlaps,
+// and in eight-ball a shot stops being simulated as soon as it cannot be the
+// one chosen, or as soon as its value can no longer change.
+class TrialSet {
+ public:
+  // A shot whose score is below `floor` is never chosen.
+  TrialSet(const Game& game, bool lookAhead, double floor)
+      : game_(game), lookAhead_(lookAhead), floor_(floor), prune_(game.broke && !game.solo()) {}
+
+  void add(const ShotPlan& shot, double noise) { trials_.emplace_back(game_, shot, noise); }
+
+  // Index of the chosen shot, or nothing when every score is below the floor.
+  std::optional<std::size_t> choose() {
+    std::vector<std::size_t> active(trials_.size());
+    for (std::size_t k = 0; k < active.size(); ++k)
+      active[k] = k;
+    std::vector<ShotRun*> quiet;
+    std::vector<std::size_t> quietTrials;
+    while (!active.empty()) {
+      // Full steps one at a time; the quiet stretches together, as far as
+      // the shortest of them goes.
+      quiet.clear();
+      quietTrials.clear();
+      int together = std::numeric_limits<int>::max();
+      for (std::size_t k : active) {
+        Trial& t = trials_[k];
+        if (t.run.quietLeft() > 0) {
+          quiet.push_back(&t.run);
+          quietTrials.push_back(k);
+          together = std::min(together, t.run.quietLeft());
+        } else {
+          t.run.advance();
+          review(t, k);
+        }
+      }
+      if (!quiet.empty()) {
+        ShotRun::advanceQuiet(quiet.data(), quiet.size(), together);
+        for (std::size_t k : quietTrials)
+          review(trials_[k], k);
+      }
+      std::size_t still = 0;
+      for (std::size_t k : active) {
+        if (trials_[k].state == State::running) active[still++] = k;
+      }
+      active.resize(still);
+    }
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k < trials_.size(); ++k) {
+      const Trial& t = trials_[k];
+      if (t.state != State::valued) continue;
+      if (!best || t.value > trials_[*best].value) best = k;
+    }
+    if (best && trials_[*best].score < floor_) return std::nullopt;
+    return best;
+  }
+
+ private:
+  enum class State { running, valued, dropped };
+
+  struct Trial {
+    Trial(const Game& game, const ShotPlan& s, double n)
+        : shot(s), noise(n), sim(game.clone()), shooter(sim.turn), run(sim, 20000) {
+      sim.shoot(shot.angle, shot.power, shot.spin);
+    }
+    Trial(const Trial&) = delete;  // `run` points into `sim`
+    Trial& operator=(const Trial&) = delete;
+    ShotPlan shot;
+    double noise;
+    Game sim;
+    int shooter;
+    ShotRun run;
+    State state = State::running;
+    double score = 0;
+    double value = 0;  // score + noise
+    std::size_t pottedSeen = 0;
+    int firstHitSeen = -1;
+    bool foul = false;  // already sure to be a foul
+  };
+
+  void setValue(Trial& t, double score) {
+    t.state = State::valued;
+    t.score = score;
+    t.value = score + t.noise;
+  }
+
+  // True when trial k cannot be chosen if its score is at most `most`: that
+  // is below the floor, or another trial already valued beats it (an earlier
+  // one by tying, a later one by exceeding).
+  bool outclassed(std::size_t k, double most) const {
+    if (most < floor_) return true;
+    const double value = most + trials_[k].noise;
+    for (std::size_t j = 0; j < trials_.size(); ++j) {
+      const Trial& other = trials_[j];
+      if (j == k || other.state != State::valued) continue;
+      if (j < k ? other.value >= value : other.value > value) return true;
+    }
+    return false;
+  }
+
+  // After a trial's run has moved on.
+  void review(Trial& t, std::size_t k) {
+    if (t.state != State::running) return;
+    if (!t.run.running()) {
+      finish(t, k);
+    } else if (t.run.atCheckpoint()) {
+      inspect(t, k);
+    }
+  }
+
+  void finish(Trial& t, std::size_t k) {
+    const SettleResult r = t.sim.settle();
+    const double settled = settledScore(r, t.shooter);
+    if (!scoreNeedsPosition(r, lookAhead_)) return setValue(t, settled);
+    const double most = settled + (r.keep ? LOOK_AHEAD_MOST : REPLY_MOST);
+    if (prune_ && outclassed(k, most)) {
+      t.state = State::dropped;
+      return;
+    }
+    setValue(t, settled + positionTerm(t.sim, r, lookAhead_));
+  }
+
+  // Between stretches of steps: can the shot's value still matter or change?
+  void inspect(Trial& t, std::size_t k) {
+    if (!prune_) return;
+    Game& sim = t.sim;
+    const bool changed = sim.firstHit != t.firstHitSeen || sim.potted.size() != t.pottedSeen;
+    t.firstHitSeen = sim.firstHit;
+    t.pottedSeen = sim.potted.size();
+    sim.ev.clear();  // nobody listens to a trial's sounds
+
+    // A foul scores -900, or -10000 when the 8-ball goes in with it.
+    if (changed && !t.foul) t.foul = sim.foulDecided();
+    if (t.foul) {
+      if (changed && std::find(sim.potted.begin(), sim.potted.end(), 8) != sim.potted.end()) {
+        return setValue(t, -10000);
+      }
+      if (outclassed(k, -900)) {
+        t.state = State::dropped;
+        return;
+      }
+    }
+    if (!t.run.quietToEnd()) return;
+    // Nothing more will happen to the record: settle a copy now.
+    Game probe = sim;
+    const SettleResult r = probe.settle();
+    const double settled = settledScore(r, t.shooter);
+    if (!scoreNeedsPosition(r, lookAhead_)) return setValue(t, settled);
+    if (outclassed(k, settled + (r.keep ? LOOK_AHEAD_MOST : REPLY_MOST))) {
+      t.state = State::dropped;
+    }
+  }
+
+  const Game& game_;
+  bool lookAhead_;
+  double floor_;
+  bool prune_;
+  std::deque<Trial> trials_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -135,9 +317,9 @@ std::optional<ShotPlan> chooseCandidate(const Game& game, const std::vector<Shot
     return candidates[static_cast<std::size_t>(
         std::min(count - 1, rng.integer(0, lv.candidates - 1)))];
   }
-  const bool lookAhead = level == 2;
-  std::optional<ShotPlan> best;
-  double bestValue = 0;
+  // Variants scoring below -500 are never chosen.
+  TrialSet set(game, level == 2, -500);
+  std::vector<ShotPlan> variants;
   for (int c = 0; c < std::min(count, lv.candidates); ++c) {
     const ShotPlan& cand = candidates[static_cast<std::size_t>(c)];
     for (int f = 0; f < lv.powerFactorCount; ++f) {
@@ -145,25 +327,24 @@ std::optional<ShotPlan> chooseCandidate(const Game& game, const std::vector<Shot
         ShotPlan variant = cand;
         variant.power = std::min(1.0, cand.power * lv.powerFactors[static_cast<std::size_t>(f)]);
         variant.spin = lv.spins[static_cast<std::size_t>(s)];
-        const double value = scoreShot(game, variant, lookAhead);
-        if (!best || value > bestValue) {
-          best = variant;
-          bestValue = value;
-        }
+        variants.push_back(variant);
+        set.add(variant, 0);
       }
     }
   }
-  if (best && bestValue < -500) return std::nullopt;
-  return best;
+  const auto chosen = set.choose();
+  if (!chosen) return std::nullopt;
+  return variants[*chosen];
 }
 
 ShotPlan searchShot(const Game& game, const LevelConstants& lv, Rng& rng) {
   const auto targets = game.targets();
   const int n = static_cast<int>(targets.size());
   const Ball& cue = game.cue();
-  ShotPlan best;
-  double bestValue = 0;
-  bool have = false;
+  // The trials draw nothing while they are scored, so every draw can be
+  // made first, in the order of the trials.
+  TrialSet set(game, false, -std::numeric_limits<double>::infinity());
+  std::vector<ShotPlan> trials;
   for (int k = 0; k < lv.fallbackTrials; ++k) {
     ShotPlan trial;
     if (n > 0 && k < 2 * n) {
@@ -178,14 +359,11 @@ ShotPlan searchShot(const Game& game, const LevelConstants& lv, Rng& rng) {
     trial.score = 0;
     trial.ball = -1;
     trial.pocket = -1;
-    const double value = scoreShot(game, trial) + rng.range(0, lv.fallbackNoise);
-    if (!have || value > bestValue) {
-      best = trial;
-      bestValue = value;
-      have = true;
-    }
+    trials.push_back(trial);
+    set.add(trial, rng.range(0, lv.fallbackNoise));
   }
-  return best;
+  // With no floor, some trial is always chosen.
+  return trials[set.choose().value_or(0)];
 }
 
 }  // namespace

@@ -223,3 +223,129 @@ TEST(SelfPlay, GamesEndAndKeepTheirInvariants) {
   }
   EXPECT_GT(games, 100);
 }
+
+namespace {
+// The plan as it reads when every shot is scored with scoreShot in turn and
+// nothing is cut short: the planner must choose exactly the same.
+ShotPlan plainPlan(Game& game, int level, Rng& rng) {
+  const LevelConstants& lv = levelConstants(level);
+  std::optional<Vec2> place;
+  if (game.hand) {
+    struct Spot {
+      double x, y, value;
+    };
+    std::vector<Spot> spots;
+    Game probe = game.clone();
+    for (double x = 64; x <= (game.kitchen ? 476 : 1976); x += game.kitchen ? 60 : 110) {
+      for (double y = 64; y <= 936; y += 90) {
+        if (!game.canPlace(x, y)) continue;
+        probe.cue().x = x;
+        probe.cue().y = y;
+        probe.cue().on = true;
+        const auto shots = findShots(probe);
+        spots.push_back({x, y, shots.empty() ? -9999 : shots.front().score});
+      }
+    }
+    std::stable_sort(spots.begin(), spots.end(),
+                     [](const Spot& a, const Spot& b) { return a.value > b.value; });
+    const int count = static_cast<int>(spots.size());
+    const int index = level == 0 ? std::min(count - 1, rng.integer(0, 6)) : 0;
+    if (count > 0 && game.place(spots[index].x, spots[index].y)) {
+      place = Vec2{spots[index].x, spots[index].y};
+    }
+  }
+  ShotPlan plan;
+  if (!game.broke) {
+    plan.angle = std::atan2(500 - game.cue().y + rng.range(-6, 6), 1500 - game.cue().x);
+    plan.power = lv.breakPower;
+    plan.ball = 1;
+    plan.place = place;
+    return plan;
+  }
+  const double e = lv.maxAimErrorDeg * std::numbers::pi / 180;
+  const auto candidates = findShots(game);
+  bool chosen = false;
+  if (!candidates.empty() && !lv.simulate) {
+    plan = candidates[std::min<std::size_t>(candidates.size() - 1, rng.integer(0, 2))];
+    chosen = true;
+  } else if (!candidates.empty()) {
+    double best = 0;
+    for (std::size_t c = 0; c < std::min<std::size_t>(candidates.size(), lv.candidates); ++c) {
+      for (int f = 0; f < lv.powerFactorCount; ++f) {
+        for (int s = 0; s < lv.spinCount; ++s) {
+          ShotPlan v = candidates[c];
+          v.power = std::min(1.0, v.power * lv.powerFactors[f]);
+          v.spin = lv.spins[s];
+          const double value = scoreShot(game, v, level == 2);
+          if (!chosen || value > best) {
+            plan = v;
+            best = value;
+            chosen = true;
+          }
+        }
+      }
+    }
+    if (best < -500) chosen = false;
+  }
+  if (!chosen) {
+    const auto targets = game.targets();
+    const int n = static_cast<int>(targets.size());
+    double best = 0;
+    for (int k = 0; k < lv.fallbackTrials; ++k) {
+      ShotPlan trial;
+      if (n > 0 && k < 2 * n) {
+        const Ball& b = game.ball(targets[k % n]);
+        trial.angle = std::atan2(b.y - game.cue().y, b.x - game.cue().x);
+        if (k >= n) trial.angle += rng.range(-0.05, 0.05);
+      } else {
+        trial.angle = rng.range(-std::numbers::pi, std::numbers::pi);
+      }
+      trial.power = rng.range(0.3, 0.75);
+      const double value = scoreShot(game, trial) + rng.range(0, lv.fallbackNoise);
+      if (k == 0 || value > best) {
+        plan = trial;
+        best = value;
+      }
+    }
+  }
+  plan.angle += rng.range(-e, e);
+  plan.power = std::clamp(plan.power * (1 + rng.range(-1, 1) * lv.powerError), 0.1, 1.0);
+  plan.place = place;
+  return plan;
+}
+}  // namespace
+
+// Positions from games at every level, including ball in hand and the
+// fallback search, planned both ways.
+TEST(PlanShot, ChoosesAsScoringEveryShotInTurnWould) {
+  Rng master(515);
+  int plans = 0, fallbacks = 0, simulated = 0;
+  for (int game = 0; game < 18; ++game) {
+    Game g(Mode::cpu, game % 3, static_cast<std::uint32_t>(master.next() * 4294967296.0));
+    for (int shot = 0; !g.over && shot < 60; ++shot) {
+      const int level = (game + shot) % 3;
+      const auto seed = static_cast<std::uint32_t>(master.integer(0, 999999999));
+      Game a = g.clone(), b = g.clone();
+      Rng ra(seed), rb(seed);
+      const ShotPlan p = planShot(a, level, ra);
+      const ShotPlan q = plainPlan(b, level, rb);
+      ASSERT_EQ(p.angle, q.angle) << game << "/" << shot;
+      ASSERT_EQ(p.power, q.power);
+      ASSERT_EQ(p.spin, q.spin);
+      ASSERT_EQ(p.ball, q.ball);
+      ASSERT_EQ(p.pocket, q.pocket);
+      ASSERT_EQ(p.place.has_value(), q.place.has_value());
+      ASSERT_EQ(ra.state(), rb.state());
+      ++plans;
+      fallbacks += g.broke && p.ball == -1;
+      simulated += g.broke && level > 0 && p.ball > 0;
+      if (p.place) g.place(p.place->x, p.place->y);
+      g.shoot(p.angle, p.power, p.spin);
+      g.runToRest(20000);
+      g.settle();
+    }
+  }
+  EXPECT_GT(plans, 400);
+  EXPECT_GT(fallbacks, 30);
+  EXPECT_GT(simulated, 100);
+}
