@@ -139,7 +139,8 @@ class TrialSet {
       // the shortest of them goes.
       quiet.clear();
       quietTrials.clear();
-      int together = std::numeric_limits<int>::max();
+      // Not too far at once: balls that stop early would be carried along.
+      int together = 32;
       for (std::size_t k : active) {
         Trial& t = trials_[k];
         if (t.run.quietLeft() > 0) {

@@ -5,6 +5,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/game.h"
 #include "core/shot_run.h"
 
@@ -425,26 +429,135 @@ bool ShotRun::advance() {
   return !ended_;
 }
 
+namespace {
+// The moving balls of quiet stretches laid out field by field, so that the
+// same arithmetic as roll() runs on several balls per instruction.
+struct Lanes {
+  static constexpr int SIZE = 256;  // even
+  alignas(16) double x[SIZE], y[SIZE], vx[SIZE], vy[SIZE], ax[SIZE], ay[SIZE];
+  int stoppedAt[SIZE];  // the step in which the ball stopped, 0 while it rolls
+  int count = 0;
+
+  // `steps` steps of friction and motion for every lane, two lanes at a
+  // time (the count is kept even): the arithmetic of roll(), to the bit. A
+  // stopped ball has speed 0, so it stays stopped and in place.
+  void roll(int steps) {
+#if defined(__SSE2__)
+    const __m128d decel = _mm_set1_pd(ROLL_DECEL), drag = _mm_set1_pd(DRAG);
+    const __m128d dt = _mm_set1_pd(DT), stopSpeed = _mm_set1_pd(STOP_SPEED);
+    const __m128d zero = _mm_setzero_pd(), radius = _mm_set1_pd(24);
+    for (int s = 1; s <= steps; ++s) {
+      for (int i = 0; i < count; i += 2) {
+        __m128d px = _mm_load_pd(vx + i), py = _mm_load_pd(vy + i);
+        const __m128d v = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(px, px), _mm_mul_pd(py, py)));
+        const __m128d v2 = _mm_sub_pd(v, _mm_mul_pd(_mm_add_pd(decel, _mm_mul_pd(drag, v)), dt));
+        const __m128d stop = _mm_cmple_pd(v2, stopSpeed);
+        const __m128d k = _mm_div_pd(v2, v);
+        const int stopped = _mm_movemask_pd(_mm_and_pd(stop, _mm_cmpneq_pd(v, zero)));
+        if (stopped & 1) stoppedAt[i] = s;
+        if (stopped & 2) stoppedAt[i + 1] = s;
+        px = _mm_andnot_pd(stop, _mm_mul_pd(px, k));
+        py = _mm_andnot_pd(stop, _mm_mul_pd(py, k));
+        _mm_store_pd(vx + i, px);
+        _mm_store_pd(vy + i, py);
+        const __m128d dx = _mm_mul_pd(px, dt), dy = _mm_mul_pd(py, dt);
+        _mm_store_pd(x + i, _mm_add_pd(_mm_load_pd(x + i), dx));
+        _mm_store_pd(y + i, _mm_add_pd(_mm_load_pd(y + i), dy));
+        _mm_store_pd(ax + i, _mm_add_pd(_mm_load_pd(ax + i), _mm_div_pd(dx, radius)));
+        _mm_store_pd(ay + i, _mm_add_pd(_mm_load_pd(ay + i), _mm_div_pd(dy, radius)));
+      }
+    }
+#else
+    for (int s = 1; s <= steps; ++s) {
+      for (int i = 0; i < count; ++i) {
+        Ball b;
+        b.vx = vx[i];
+        b.vy = vy[i];
+        b.x = x[i];
+        b.y = y[i];
+        b.ax = ax[i];
+        b.ay = ay[i];
+        const bool moved = ::caromi::roll(b);
+        if (!moved && (vx[i] != 0 || vy[i] != 0)) stoppedAt[i] = s;
+        vx[i] = b.vx;
+        vy[i] = b.vy;
+        x[i] = b.x;
+        y[i] = b.y;
+        ax[i] = b.ax;
+        ay[i] = b.ay;
+      }
+    }
+#endif
+  }
+};
+}  // namespace
+
 void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int steps) {
-  for (int s = 0; s < steps; ++s) {
-    for (std::size_t r = 0; r < count; ++r) {
+  // Runs are taken in groups whose balls fill the lanes.
+  Lanes lanes;
+  for (std::size_t first = 0; first < count;) {
+    std::size_t last = first;
+    lanes.count = 0;
+    while (last < count && lanes.count + runs[last]->movingCount_ < Lanes::SIZE) {
+      const ShotRun& run = *runs[last++];
+      for (int k = 0; k < run.movingCount_; ++k) {
+        const Ball& b = run.game_->balls[run.moving_[k]];
+        const int i = lanes.count++;
+        lanes.x[i] = b.x;
+        lanes.y[i] = b.y;
+        lanes.vx[i] = b.vx;
+        lanes.vy[i] = b.vy;
+        lanes.ax[i] = b.ax;
+        lanes.ay[i] = b.ay;
+        lanes.stoppedAt[i] = 0;
+      }
+    }
+    if (lanes.count % 2 != 0) {
+      // A ball at rest fills the pair.
+      const int i = lanes.count;
+      lanes.x[i] = lanes.y[i] = lanes.vx[i] = lanes.vy[i] = lanes.ax[i] = lanes.ay[i] = 0;
+      lanes.stoppedAt[i] = 0;
+    }
+    lanes.roll(steps);
+    int i = 0;
+    for (std::size_t r = first; r < last; ++r) {
       ShotRun& run = *runs[r];
-      if (run.ended_) continue;
-      ++run.steps_;
-      --run.quietLeft_;
-      if (!run.game_->motionStep(run.moving_, run.movingCount_)) {
-        for (Ball& b : run.game_->balls) {
+      Game& game = *run.game_;
+      int still = 0, lastStop = 0;
+      for (int k = 0; k < run.movingCount_; ++k, ++i) {
+        Ball& b = game.balls[run.moving_[k]];
+        b.x = lanes.x[i];
+        b.y = lanes.y[i];
+        b.vx = lanes.vx[i];
+        b.vy = lanes.vy[i];
+        b.ax = lanes.ax[i];
+        b.ay = lanes.ay[i];
+        if (lanes.stoppedAt[i] == 0) {
+          run.moving_[still++] = run.moving_[k];
+        } else {
+          lastStop = std::max(lastStop, lanes.stoppedAt[i]);
+        }
+      }
+      run.movingCount_ = still;
+      // A run ends in the step in which its last ball stops.
+      const int taken = still > 0 ? steps : lastStop;
+      for (int s = 0; s < taken; ++s)
+        game.time += DT;
+      run.steps_ += taken;
+      run.quietLeft_ -= taken;
+      if (still == 0) {
+        // Every ball has stopped: a full step would now zero all velocities
+        // and report the end.
+        for (Ball& b : game.balls) {
           b.vx = 0;
           b.vy = 0;
         }
         run.ended_ = true;
       }
+      run.checkpoint_ = !run.ended_ && run.quietLeft_ == 0;
+      if (run.checkpoint_) run.lookAhead();
     }
-  }
-  for (std::size_t r = 0; r < count; ++r) {
-    ShotRun& run = *runs[r];
-    run.checkpoint_ = !run.ended_ && run.quietLeft_ == 0;
-    if (run.checkpoint_) run.lookAhead();
+    first = last;
   }
 }
 
