@@ -153,7 +153,8 @@ class TrialSet {
         }
       }
       if (!quiet.empty()) {
-        ShotRun::advanceQuiet(quiet.data(), quiet.size(), together);
+        // Nobody looks at a trial's rolling angles.
+        ShotRun::advanceQuiet(quiet.data(), quiet.size(), together, false);
         for (std::size_t k : quietTrials)
           review(trials_[k], k);
       }

@@ -23,8 +23,11 @@ class ShotRun {
 
   // Takes `steps` motion-only steps of each of `runs`, in turns, so that
   // their chains overlap. Each run must have at least that many left in its
-  // quiet stretch.
-  static void advanceQuiet(ShotRun* const* runs, std::size_t count, int steps);
+  // quiet stretch. Without `rollingAngles` the balls' rolling angles (which
+  // only turn their markings) are left as they are: everything else comes
+  // out the same, a little faster.
+  static void advanceQuiet(ShotRun* const* runs, std::size_t count, int steps,
+                           bool rollingAngles = true);
 
   bool running() const { return !ended_; }
   // Motion-only steps left in the current quiet stretch.

@@ -441,6 +441,7 @@ struct Lanes {
   // `steps` steps of friction and motion for every lane, two lanes at a
   // time (the count is kept even): the arithmetic of roll(), to the bit. A
   // stopped ball has speed 0, so it stays stopped and in place.
+  template <bool ANGLES>
   void roll(int steps) {
 #if defined(__SSE2__)
     const __m128d decel = _mm_set1_pd(ROLL_DECEL), drag = _mm_set1_pd(DRAG);
@@ -463,8 +464,10 @@ struct Lanes {
         const __m128d dx = _mm_mul_pd(px, dt), dy = _mm_mul_pd(py, dt);
         _mm_store_pd(x + i, _mm_add_pd(_mm_load_pd(x + i), dx));
         _mm_store_pd(y + i, _mm_add_pd(_mm_load_pd(y + i), dy));
-        _mm_store_pd(ax + i, _mm_add_pd(_mm_load_pd(ax + i), _mm_div_pd(dx, radius)));
-        _mm_store_pd(ay + i, _mm_add_pd(_mm_load_pd(ay + i), _mm_div_pd(dy, radius)));
+        if constexpr (ANGLES) {
+          _mm_store_pd(ax + i, _mm_add_pd(_mm_load_pd(ax + i), _mm_div_pd(dx, radius)));
+          _mm_store_pd(ay + i, _mm_add_pd(_mm_load_pd(ay + i), _mm_div_pd(dy, radius)));
+        }
       }
     }
 #else
@@ -483,8 +486,10 @@ struct Lanes {
         vy[i] = b.vy;
         x[i] = b.x;
         y[i] = b.y;
-        ax[i] = b.ax;
-        ay[i] = b.ay;
+        if constexpr (ANGLES) {
+          ax[i] = b.ax;
+          ay[i] = b.ay;
+        }
       }
     }
 #endif
@@ -492,7 +497,7 @@ struct Lanes {
 };
 }  // namespace
 
-void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int steps) {
+void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int steps, bool rollingAngles) {
   // Runs are taken in groups whose balls fill the lanes.
   Lanes lanes;
   for (std::size_t first = 0; first < count;) {
@@ -518,7 +523,11 @@ void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int steps) {
       lanes.x[i] = lanes.y[i] = lanes.vx[i] = lanes.vy[i] = lanes.ax[i] = lanes.ay[i] = 0;
       lanes.stoppedAt[i] = 0;
     }
-    lanes.roll(steps);
+    if (rollingAngles) {
+      lanes.roll<true>(steps);
+    } else {
+      lanes.roll<false>(steps);
+    }
     int i = 0;
     for (std::size_t r = first; r < last; ++r) {
       ShotRun& run = *runs[r];
