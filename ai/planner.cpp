@@ -135,18 +135,16 @@ class TrialSet {
     std::vector<ShotRun*> quiet;
     std::vector<std::size_t> quietTrials;
     while (!active.empty()) {
-      // Full steps one at a time; the quiet stretches together, as far as
-      // the shortest of them goes.
+      // Full steps one at a time; the quiet stretches together, each as far
+      // as it goes, but not too far at once: balls that stop early would be
+      // carried along.
       quiet.clear();
       quietTrials.clear();
-      // Not too far at once: balls that stop early would be carried along.
-      int together = 32;
       for (std::size_t k : active) {
         Trial& t = trials_[k];
         if (t.run.quietLeft() > 0) {
           quiet.push_back(&t.run);
           quietTrials.push_back(k);
-          together = std::min(together, t.run.quietLeft());
         } else {
           t.run.advance();
           review(t, k);
@@ -154,7 +152,7 @@ class TrialSet {
       }
       if (!quiet.empty()) {
         // Nobody looks at a trial's rolling angles.
-        ShotRun::advanceQuiet(quiet.data(), quiet.size(), together, false);
+        ShotRun::advanceQuiet(quiet.data(), quiet.size(), 32, false);
         for (std::size_t k : quietTrials)
           review(trials_[k], k);
       }

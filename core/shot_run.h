@@ -21,12 +21,12 @@ class ShotRun {
   // game is then exactly where that many step() calls would leave it.
   bool advance();
 
-  // Takes `steps` motion-only steps of each of `runs`, in turns, so that
-  // their chains overlap. Each run must have at least that many left in its
-  // quiet stretch. Without `rollingAngles` the balls' rolling angles (which
-  // only turn their markings) are left as they are: everything else comes
-  // out the same, a little faster.
-  static void advanceQuiet(ShotRun* const* runs, std::size_t count, int steps,
+  // Takes motion-only steps of each of `runs` together, several balls per
+  // instruction, so that their chains overlap: each run as far as its quiet
+  // stretch goes, but no more than `most` steps. Without `rollingAngles` the
+  // balls' rolling angles (which only turn their markings) are left as they
+  // are: everything else comes out the same, a little faster.
+  static void advanceQuiet(ShotRun* const* runs, std::size_t count, int most,
                            bool rollingAngles = true);
 
   bool running() const { return !ended_; }

@@ -435,12 +435,33 @@ namespace {
 struct Lanes {
   static constexpr int SIZE = 256;  // even
   alignas(16) double x[SIZE], y[SIZE], vx[SIZE], vy[SIZE], ax[SIZE], ay[SIZE];
-  int stoppedAt[SIZE];  // the step in which the ball stopped, 0 while it rolls
+  alignas(16) double until[SIZE];  // the lane's last step in this batch
+  int stoppedAt[SIZE];             // the step in which the ball stopped, 0 while it rolls
   int count = 0;
 
-  // `steps` steps of friction and motion for every lane, two lanes at a
-  // time (the count is kept even): the arithmetic of roll(), to the bit. A
-  // stopped ball has speed 0, so it stays stopped and in place.
+  void add(const Ball& b, int steps) {
+    const int i = count++;
+    x[i] = b.x;
+    y[i] = b.y;
+    vx[i] = b.vx;
+    vy[i] = b.vy;
+    ax[i] = b.ax;
+    ay[i] = b.ay;
+    until[i] = steps;
+    stoppedAt[i] = 0;
+  }
+
+#if defined(__SSE2__)
+  // Stores the lanes of `value` that are live, leaving the others.
+  static void keep(double* field, __m128d live, __m128d value) {
+    const __m128d old = _mm_load_pd(field);
+    _mm_store_pd(field, _mm_or_pd(_mm_and_pd(live, value), _mm_andnot_pd(live, old)));
+  }
+#endif
+
+  // Steps of friction and motion for every lane up to its own last step, two
+  // lanes at a time (the count is kept even): the arithmetic of roll(), to
+  // the bit. A stopped ball has speed 0, so it stays stopped and in place.
   template <bool ANGLES>
   void roll(int steps) {
 #if defined(__SSE2__)
@@ -448,31 +469,36 @@ struct Lanes {
     const __m128d dt = _mm_set1_pd(DT), stopSpeed = _mm_set1_pd(STOP_SPEED);
     const __m128d zero = _mm_setzero_pd(), radius = _mm_set1_pd(24);
     for (int s = 1; s <= steps; ++s) {
+      const __m128d step = _mm_set1_pd(s);
       for (int i = 0; i < count; i += 2) {
-        __m128d px = _mm_load_pd(vx + i), py = _mm_load_pd(vy + i);
+        // Lanes past their last step keep every field as it is.
+        const __m128d live = _mm_cmple_pd(step, _mm_load_pd(until + i));
+        const __m128d px = _mm_load_pd(vx + i), py = _mm_load_pd(vy + i);
         const __m128d v = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(px, px), _mm_mul_pd(py, py)));
         const __m128d v2 = _mm_sub_pd(v, _mm_mul_pd(_mm_add_pd(decel, _mm_mul_pd(drag, v)), dt));
         const __m128d stop = _mm_cmple_pd(v2, stopSpeed);
         const __m128d k = _mm_div_pd(v2, v);
-        const int stopped = _mm_movemask_pd(_mm_and_pd(stop, _mm_cmpneq_pd(v, zero)));
+        const int stopped =
+            _mm_movemask_pd(_mm_and_pd(live, _mm_and_pd(stop, _mm_cmpneq_pd(v, zero))));
         if (stopped & 1) stoppedAt[i] = s;
         if (stopped & 2) stoppedAt[i + 1] = s;
-        px = _mm_andnot_pd(stop, _mm_mul_pd(px, k));
-        py = _mm_andnot_pd(stop, _mm_mul_pd(py, k));
-        _mm_store_pd(vx + i, px);
-        _mm_store_pd(vy + i, py);
-        const __m128d dx = _mm_mul_pd(px, dt), dy = _mm_mul_pd(py, dt);
-        _mm_store_pd(x + i, _mm_add_pd(_mm_load_pd(x + i), dx));
-        _mm_store_pd(y + i, _mm_add_pd(_mm_load_pd(y + i), dy));
+        const __m128d nx = _mm_andnot_pd(stop, _mm_mul_pd(px, k));
+        const __m128d ny = _mm_andnot_pd(stop, _mm_mul_pd(py, k));
+        const __m128d dx = _mm_mul_pd(nx, dt), dy = _mm_mul_pd(ny, dt);
+        keep(vx + i, live, nx);
+        keep(vy + i, live, ny);
+        keep(x + i, live, _mm_add_pd(_mm_load_pd(x + i), dx));
+        keep(y + i, live, _mm_add_pd(_mm_load_pd(y + i), dy));
         if constexpr (ANGLES) {
-          _mm_store_pd(ax + i, _mm_add_pd(_mm_load_pd(ax + i), _mm_div_pd(dx, radius)));
-          _mm_store_pd(ay + i, _mm_add_pd(_mm_load_pd(ay + i), _mm_div_pd(dy, radius)));
+          keep(ax + i, live, _mm_add_pd(_mm_load_pd(ax + i), _mm_div_pd(dx, radius)));
+          keep(ay + i, live, _mm_add_pd(_mm_load_pd(ay + i), _mm_div_pd(dy, radius)));
         }
       }
     }
 #else
     for (int s = 1; s <= steps; ++s) {
       for (int i = 0; i < count; ++i) {
+        if (s > until[i]) continue;
         Ball b;
         b.vx = vx[i];
         b.vy = vy[i];
@@ -497,41 +523,33 @@ struct Lanes {
 };
 }  // namespace
 
-void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int steps, bool rollingAngles) {
-  // Runs are taken in groups whose balls fill the lanes.
+void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int most, bool rollingAngles) {
+  // Runs are taken in groups whose balls fill the lanes; each goes as far as
+  // its stretch or `most` allows.
   Lanes lanes;
   for (std::size_t first = 0; first < count;) {
     std::size_t last = first;
     lanes.count = 0;
+    int longest = 0;
     while (last < count && lanes.count + runs[last]->movingCount_ < Lanes::SIZE) {
       const ShotRun& run = *runs[last++];
-      for (int k = 0; k < run.movingCount_; ++k) {
-        const Ball& b = run.game_->balls[run.moving_[k]];
-        const int i = lanes.count++;
-        lanes.x[i] = b.x;
-        lanes.y[i] = b.y;
-        lanes.vx[i] = b.vx;
-        lanes.vy[i] = b.vy;
-        lanes.ax[i] = b.ax;
-        lanes.ay[i] = b.ay;
-        lanes.stoppedAt[i] = 0;
-      }
+      const int steps = std::min(run.quietLeft_, most);
+      longest = std::max(longest, steps);
+      for (int k = 0; k < run.movingCount_; ++k)
+        lanes.add(run.game_->balls[run.moving_[k]], steps);
     }
-    if (lanes.count % 2 != 0) {
-      // A ball at rest fills the pair.
-      const int i = lanes.count;
-      lanes.x[i] = lanes.y[i] = lanes.vx[i] = lanes.vy[i] = lanes.ax[i] = lanes.ay[i] = 0;
-      lanes.stoppedAt[i] = 0;
-    }
+    // A ball at rest fills the last pair.
+    if (lanes.count % 2 != 0) lanes.add(Ball{}, 0);
     if (rollingAngles) {
-      lanes.roll<true>(steps);
+      lanes.roll<true>(longest);
     } else {
-      lanes.roll<false>(steps);
+      lanes.roll<false>(longest);
     }
     int i = 0;
     for (std::size_t r = first; r < last; ++r) {
       ShotRun& run = *runs[r];
       Game& game = *run.game_;
+      const int steps = std::min(run.quietLeft_, most);
       int still = 0, lastStop = 0;
       for (int k = 0; k < run.movingCount_; ++k, ++i) {
         Ball& b = game.balls[run.moving_[k]];

@@ -332,18 +332,16 @@ TEST_F(RandomShots, SideBySideRunsMatchRunningAlone) {
   for (bool any = true; any;) {
     any = false;
     std::vector<ShotRun*> quiet;
-    int together = 1 << 30;
     for (ShotRun& run : runs) {
       if (!run.running()) continue;
       any = true;
       if (run.quietLeft() > 0) {
         quiet.push_back(&run);
-        together = std::min(together, run.quietLeft());
       } else {
         run.advance();
       }
     }
-    if (!quiet.empty()) ShotRun::advanceQuiet(quiet.data(), quiet.size(), together);
+    if (!quiet.empty()) ShotRun::advanceQuiet(quiet.data(), quiet.size(), 20);
   }
   ASSERT_GT(games.size(), 80u);
   for (std::size_t i = 0; i < games.size(); ++i) {
