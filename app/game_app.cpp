@@ -150,6 +150,7 @@ bool GameApp::still() const {
 void GameApp::frame(double nowMs) {
   frameRequest_ = {};
   const double dt = controller_->frame(nowMs);
+  updateCursor();  // a pull can also end without the pointer, by a pause
   stack_->advance(nowMs);
   ui_->tick(nowMs);
   // With no match and nothing moving (the menus), a repaint would give the
@@ -199,10 +200,19 @@ void GameApp::pointer(const platform::PointerEvent& e) {
   // A drag that began on the table keeps the pointer wherever it goes.
   if (e.phase != PointerPhase::Down && controls_->boardHolds(e.id)) {
     controls_->boardPointer(e);
+    updateCursor();
     return;
   }
-  if (stack_->pointer(e)) return;
-  if (e.phase == PointerPhase::Down) controls_->boardPointer(e);
+  if (!stack_->pointer(e) && e.phase == PointerPhase::Down) controls_->boardPointer(e);
+  updateCursor();
+}
+
+void GameApp::updateCursor() {
+  const auto wanted =
+      controls_->pulling() ? platform::CursorShape::Grabbing : platform::CursorShape::Arrow;
+  if (wanted == cursorShown_) return;
+  cursorShown_ = wanted;
+  if (env_.cursor) env_.cursor(wanted);
 }
 
 void GameApp::key(const platform::KeyEvent& e) {

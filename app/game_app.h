@@ -55,6 +55,8 @@ struct AppEnv {
   std::filesystem::path dataDir;         // empty: the player's data folder
   ControllerClocks clocks = ControllerClocks::system();
   std::function<void(const std::string&)> open;
+  // Sets the mouse pointer's look; none: it stays as it is.
+  std::function<void(platform::CursorShape)> cursor;
   bool reducedMotion = false;
   MetaHooks meta;
   UiExtensions uiExtensions;  // the shared layer's places in the menu and the results
@@ -98,6 +100,8 @@ class GameApp : public host::Interface {
 
   bool still() const;
   void wake();
+  // A closed hand while the power bar is held, the arrow otherwise.
+  void updateCursor();
   void idleCheck();
 
   AppEnv env_;
@@ -115,6 +119,7 @@ class GameApp : public host::Interface {
   double width_ = 0, height_ = 0, dpr_ = 1;
   int frames_ = 0;
   bool splash_ = true;
+  platform::CursorShape cursorShown_ = platform::CursorShape::Arrow;
   bool dirty_ = true;
   platform::Handle frameRequest_, idleWake_;
 };

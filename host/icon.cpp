@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sdl_image.h"
 #include "platform/image.h"
 #include "resources/resources.h"
 
@@ -46,23 +47,9 @@ void setX11Icons(SDL_Window* window) {
 }  // namespace
 
 void setWindowIcon(SDL_Window* window) {
-  canvas::Image img = iconImage(64);
-  if (!img.empty()) {
-    // Cairo's premultiplied pixels are not what SDL expects for an icon.
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, img.width(), img.height(), 32, SDL_PIXELFORMAT_ARGB8888);
-    if (surface) {
-      for (int y = 0; y < img.height(); ++y) {
-        auto* row =
-            reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
-        for (int x = 0; x < img.width(); ++x) {
-          const canvas::Rgba8 p = img.pixel(x, y);
-          row[x] = Uint32(p.a) << 24 | Uint32(p.r) << 16 | Uint32(p.g) << 8 | Uint32(p.b);
-        }
-      }
-      SDL_SetWindowIcon(window, surface);
-      SDL_FreeSurface(surface);
-    }
+  if (SDL_Surface* surface = toSdlSurface(iconImage(64))) {
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
   }
 #if defined(SDL_VIDEO_DRIVER_X11)
   setX11Icons(window);

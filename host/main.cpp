@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "host/cursor.h"
 #include "host/host.h"
 #include "host/test_picture.h"
 #if CAROMI_HAS_GAME
@@ -48,6 +49,8 @@ int run() {
     env.loop = &loop;
     env.audioOutput = &output;
     env.open = [](const std::string& url) { caromi::openAddress(url); };
+    host::Cursors cursors(window->dpr());
+    env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
     caromi::GameApp game(std::move(env));
     status = host.run(game);
   } else

@@ -5,6 +5,8 @@ pkg_check_modules(CAROMI_HOST_DEPS REQUIRED IMPORTED_TARGET GLOBAL sdl2 x11)
 add_library(caromi_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_picture.cpp)
 target_include_directories(caromi_host PUBLIC ${CMAKE_SOURCE_DIR})

@@ -9,6 +9,8 @@
 namespace platform {
 
 enum class PointerKind { Mouse, Touch };
+// The pointer's look: the system's arrow, or a closed hand while dragging.
+enum class CursorShape { Arrow, Grabbing };
 enum class PointerPhase { Down, Move, Up, Cancel };
 
 struct PointerEvent {

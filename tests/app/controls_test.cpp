@@ -112,6 +112,7 @@ TEST(Controls, PowerBarPullsAlongItsAxisInBothArrangements) {
     View& v = h.app->view();
     h.pointer(PointerPhase::Down, x0, y0);
     EXPECT_TRUE(h.app->controls().pulling());
+    EXPECT_EQ(h.cursors, std::vector{platform::CursorShape::Grabbing});
     // Across the axis counts for nothing.
     h.pointer(PointerPhase::Move, portrait ? x0 : x0 + 40, portrait ? y0 + 40 : y0);
     EXPECT_EQ(v.power, 0);
@@ -129,6 +130,8 @@ TEST(Controls, PowerBarPullsAlongItsAxisInBothArrangements) {
     EXPECT_FALSE(h.game()->moving);
     EXPECT_EQ(v.power, 0);
     EXPECT_FALSE(h.app->controls().pulling());
+    EXPECT_EQ(h.cursors,
+              (std::vector{platform::CursorShape::Grabbing, platform::CursorShape::Arrow}));
     h.pullPower(0.6);
     EXPECT_TRUE(h.game()->moving);
   }

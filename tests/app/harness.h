@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +89,7 @@ class Harness {
       return double(chance_ >> 11) / 9007199254740992.0;
     };
     env.open = [this](const std::string& url) { opened = url; };
+    env.cursor = [this](platform::CursorShape shape) { cursors.push_back(shape); };
     env.meta = meta_;
     env.soundSeed = 7;
     app = std::make_unique<GameApp>(std::move(env));
@@ -234,6 +236,7 @@ class Harness {
   canvas::Canvas board;
   std::unique_ptr<GameApp> app;
   std::string opened;
+  std::vector<platform::CursorShape> cursors;  // every change of the pointer's look
 
  private:
   double width_, height_, dpr_;

@@ -1,0 +1,37 @@
+#include "host/cursor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/sdl_image.h"
+#include "platform/image.h"
+#include "resources/resources.h"
+
+namespace host {
+
+namespace {
+constexpr double HAND_SIZE = 24;  // logical pixels
+}  // namespace
+
+Cursors::Cursors(double dpr) {
+  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  const int size = static_cast<int>(std::lround(HAND_SIZE * std::max(1.0, dpr)));
+  if (SDL_Surface* hand =
+          toSdlSurface(canvas::Image::fromSvg(res::find("icons/grabbing.svg"), size, size))) {
+    // The hot spot is the middle of the palm.
+    grabbing_ = SDL_CreateColorCursor(hand, size / 2, size * 9 / 16);
+    SDL_FreeSurface(hand);
+  }
+}
+
+Cursors::~Cursors() {
+  if (grabbing_) SDL_FreeCursor(grabbing_);
+  if (arrow_) SDL_FreeCursor(arrow_);
+}
+
+void Cursors::show(platform::CursorShape shape) {
+  SDL_Cursor* wanted = shape == platform::CursorShape::Grabbing && grabbing_ ? grabbing_ : arrow_;
+  if (wanted) SDL_SetCursor(wanted);
+}
+
+}  // namespace host
