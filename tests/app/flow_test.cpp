@@ -401,6 +401,7 @@ TEST(Flow, SettledShotsAreToldInToastsAndPops) {
     double power;
     std::vector<std::string> toasts;
     std::string pop, popColor;
+    bool computerShoots = false;  // the computer has the turn and plays it
   };
   const auto openTable = [](RunSnapshot& r) {
     r.open = true;
@@ -413,6 +414,22 @@ TEST(Flow, SettledShotsAreToldInToastsAndPops) {
     r.balls[3] = {3, 1000, 500, true};
   };
   const auto cueToCorner = [](RunSnapshot& r) { r.balls[0] = {0, 300, 300, true}; };
+  // The break, with the 8 on the way into the top-left corner.
+  const auto eightOnTheBreak = [](RunSnapshot& r) {
+    r.broke = false;
+    r.balls[0] = {0, 400, 400, true};
+    r.balls[8] = {8, 200, 200, true};
+  };
+  // An open table with one solid in front of a corner, and the computer to play.
+  const auto computersEasyPot = [](RunSnapshot& r) {
+    r.open = true;
+    r.groups = {Group::none, Group::none};
+    r.level = 2;
+    r.turn = 1;
+    r.balls[9].on = r.balls[2].on = false;
+    r.balls[3] = {3, 1850, 850, true};
+    r.balls[0] = {0, 1550, 550, true};
+  };
   const Case cases[] = {
       {"group by the person",
        Mode::cpu,
@@ -463,6 +480,23 @@ TEST(Flow, SettledShotsAreToldInToastsAndPops) {
        {"No ball hit."},
        "Foul",
        "#ff8f8f"},
+      {"8-ball on the break",
+       Mode::cpu,
+       eightOnTheBreak,
+       {200, 200},
+       0.3,
+       {"The 8-ball went in on the break. It goes back on the table."},
+       "",
+       ""},
+      {"group by the computer",
+       Mode::cpu,
+       computersEasyPot,
+       {},
+       0,
+       {"Computer is solids. You are stripes"},
+       "Nice!",
+       "#ffe48a",
+       true},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -475,8 +509,14 @@ TEST(Flow, SettledShotsAreToldInToastsAndPops) {
              }));
     h.start();
     ASSERT_TRUE(h.press("resume")) << c.name;
-    h.shoot(c.aimAt.x, c.aimAt.y, c.power);
-    ASSERT_TRUE(h.until([&] { return !h.game()->moving; }, 30000)) << c.name;
+    if (c.computerShoots) {
+      const int before = h.game()->shots[1];
+      ASSERT_TRUE(h.until([&] { return h.game()->shots[1] > before && !h.game()->moving; }, 30000))
+          << c.name;
+    } else {
+      h.shoot(c.aimAt.x, c.aimAt.y, c.power);
+      ASSERT_TRUE(h.until([&] { return !h.game()->moving; }, 30000)) << c.name;
+    }
     EXPECT_EQ(toasts(h), c.toasts) << c.name;
     if (c.pop.empty()) {
       EXPECT_TRUE(h.app->view().pops.empty()) << c.name;
