@@ -433,10 +433,10 @@ void Ui::showHow() {
   };
   Node screen = box("screen", backBar(s.save.totalWins()), heading("How to play"));
   for (const auto& [lead, body] : CARDS) {
-    screen.add(box("card",
-                   ui::text(lead).style(Style().weight(700).text(palette::TEXT).wrap(Wrap::None)),
-                   ui::text(body).style(Style().grow(1).wrap(Wrap::Wrap)))
-                   .style(Style().row().gap(6).align(Align::Start)));
+    const std::string leadText(lead);
+    screen.add(box("card", ui::text(leadText + " " + std::string(body))
+                               .strong(leadText.size())
+                               .style(Style().wrap(Wrap::Wrap))));
   }
   setScreen(*s.screen, std::move(screen), ScreenStyle::plain);
 }

@@ -68,6 +68,11 @@ class Node {
     ptr->setRequest(std::move(kind), std::move(arg));
     return std::move(*this);
   }
+  // The first `bytes` of the text in bold: a lead within a wrapped paragraph.
+  Node&& strong(size_t bytes) && {
+    ptr->setStrong(bytes);
+    return std::move(*this);
+  }
   Node&& maxChars(size_t n) && {
     ptr->setMaxChars(n);
     return std::move(*this);

@@ -261,6 +261,12 @@ Element& Element::setPlaceholder(std::string p) {
   return *this;
 }
 
+Element& Element::setStrong(size_t bytes) {
+  strong_ = bytes;
+  changed();
+  return *this;
+}
+
 Element& Element::setMaxChars(size_t n) {
   edit_.maxChars = n;
   return *this;

@@ -88,7 +88,7 @@ double maxContentW(Element& e, LayoutContext& ctx) {
     switch (e.kind()) {
       case Kind::Text:
       case Kind::Link:
-        inner = e.rt.text.layout(ctx.text, e.text(), s, -1).w;
+        inner = e.rt.text.layout(ctx.text, e.text(), s, -1, false, e.strong()).w;
         break;
       case Kind::Field:
         inner = 160;
@@ -129,7 +129,7 @@ double contentH(Element& e, double cw, LayoutContext& ctx) {
   switch (e.kind()) {
     case Kind::Text:
     case Kind::Link:
-      h = e.rt.text.layout(ctx.text, e.text(), s, cw).h;
+      h = e.rt.text.layout(ctx.text, e.text(), s, cw, false, e.strong()).h;
       break;
     case Kind::Field:
       h = std::ceil(s.fontSize * s.lineHeight);
@@ -453,7 +453,9 @@ void place(Element& e, double x, double y, double w, double h, LayoutContext& ct
   const double bw = s.border.width;
   const double cx = x + s.padding.left + bw, cy = y + s.padding.top + bw;
   const double cw = std::max(0.0, w - frameW(s)), chh = std::max(0.0, h - frameH(s));
-  if (e.kind() == Kind::Text || e.kind() == Kind::Link) e.rt.text.layout(ctx.text, e.text(), s, cw);
+  if (e.kind() == Kind::Text || e.kind() == Kind::Link) {
+    e.rt.text.layout(ctx.text, e.text(), s, cw, false, e.strong());
+  }
   if (e.kind() == Kind::Field) {
     e.rt.text.layout(ctx.text, e.edit().value, s, -1, s.upper);
     e.rt.subText.layout(ctx.text, e.placeholder(), s, -1);

@@ -43,8 +43,9 @@ class TextBlock {
   TextBlock& operator=(const TextBlock&) = delete;
 
   // Lays out for `maxWidth` (below 0: unbounded) and returns the ink-free size.
+  // The first `strong` bytes are set in bold.
   TextSize layout(TextContext& ctx, std::string_view text, const Computed& s, double maxWidth,
-                  bool upperAscii = false);
+                  bool upperAscii = false, size_t strong = 0);
   // Paints the last layout with its top-left at (x, y), aligned in `boxWidth`.
   void paint(cairo_t* cr, const Computed& s, double x, double y, double boxWidth,
              double alpha = 1) const;

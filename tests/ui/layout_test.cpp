@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pango/pango.h>
 
 #include "ui/build.h"
 #include "ui/stack.h"
@@ -165,6 +166,27 @@ TEST(Layout, TextMeasuresAndWraps) {
   EXPECT_GT(k[1]->box().h, 2.5 * k[0]->box().h);  // three lines or more
   EXPECT_DOUBLE_EQ(k[2]->box().w, 200);
   EXPECT_DOUBLE_EQ(k[2]->box().h, k[0]->box().h);  // cut to one line
+}
+
+// The lead's glyphs come from the bold face, the rest from the text's own.
+TEST(Layout, AStrongLeadIsSetInBold) {
+  Fixture f;
+  Element* e =
+      f.show(box("", text("Lead: the rest").strong(5).style(Style().fontSize(20).weight(600)))
+                 .style(Style().align(Align::Start)));
+  PangoLayout* layout = e->children()[0]->rt.text.pango();
+  ASSERT_NE(layout, nullptr);
+  std::vector<std::pair<int, int>> runs;  // (start byte, weight)
+  for (GSList* r = pango_layout_get_line_readonly(layout, 0)->runs; r; r = r->next) {
+    const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+    PangoFontDescription* d = pango_font_describe(item->analysis.font);
+    runs.emplace_back(item->offset, pango_font_description_get_weight(d));
+    pango_font_description_free(d);
+  }
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs.front(), std::make_pair(0, 700));
+  EXPECT_EQ(runs.back().second, 600);
+  EXPECT_GE(runs.back().first, 5);
 }
 
 TEST(Layout, StylesheetRulesCombineByWeightThenOrder) {
