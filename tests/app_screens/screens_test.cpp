@@ -287,8 +287,13 @@ TEST_F(Screens, TablesOpenWithWins) {
 
   save.wins = {50, 50, 50};
   ui().showThemes();
-  for (Element* e : all("screen"))
-    if (e->action() == "theme" && e->arg() == closedTheme.id) click(e);
+  // Picking rebuilds the screen: the elements listed before are gone.
+  for (Element* e : all("screen")) {
+    if (e->action() == "theme" && e->arg() == closedTheme.id) {
+      click(e);
+      break;
+    }
+  }
   EXPECT_EQ(save.cloth, closedTheme.id);
   EXPECT_EQ(log, (Log{"click", "persist", "setTheme"}));
   EXPECT_TRUE(hasText("screen", "Tables"));
