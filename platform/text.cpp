@@ -12,6 +12,15 @@
 
 #include "resources/resources.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// For sanitizer builds: fontconfig keeps its configuration, and D-Bus (under
+// SDL) its connection, for the life of the process. The leak checker would
+// report those at every exit; our own allocations stay checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+#endif
+
 namespace text {
 namespace {
 
