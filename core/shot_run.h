@@ -45,6 +45,7 @@ class ShotRun {
  private:
   // Looks for a quiet stretch to run as motion alone.
   void lookAhead();
+  void stretchStopped();
 
   Game* game_;
   int maxSteps_;

@@ -402,6 +402,16 @@ void ShotRun::lookAhead() {
   }
 }
 
+void ShotRun::stretchStopped() {
+  // Every ball has stopped inside a quiet stretch: a full step would now zero
+  // all velocities and report the end.
+  for (Ball& b : game_->balls) {
+    b.vx = 0;
+    b.vy = 0;
+  }
+  ended_ = true;
+}
+
 bool ShotRun::advance() {
   if (ended_ || steps_ >= maxSteps_) {
     ended_ = true;
@@ -412,13 +422,7 @@ bool ShotRun::advance() {
   if (quietLeft_ > 0) {
     --quietLeft_;
     if (!game_->motionStep(moving_, movingCount_)) {
-      // Every ball has stopped: a full step would now zero all velocities
-      // and report the end.
-      for (Ball& b : game_->balls) {
-        b.vx = 0;
-        b.vy = 0;
-      }
-      ended_ = true;
+      stretchStopped();
     }
   } else {
     --recheck_;
@@ -573,13 +577,7 @@ void ShotRun::advanceQuiet(ShotRun* const* runs, std::size_t count, int most, bo
       run.steps_ += taken;
       run.quietLeft_ -= taken;
       if (still == 0) {
-        // Every ball has stopped: a full step would now zero all velocities
-        // and report the end.
-        for (Ball& b : game.balls) {
-          b.vx = 0;
-          b.vy = 0;
-        }
-        run.ended_ = true;
+        run.stretchStopped();
       }
       run.checkpoint_ = !run.ended_ && run.quietLeft_ == 0;
       if (run.checkpoint_) run.lookAhead();

@@ -11,17 +11,6 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-// A rounded rectangle traced with tangent arcs.
-void roundPath(canvas::Canvas& ctx, double x, double y, double w, double h, double r) {
-  ctx.beginPath();
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
-}
-
 void ball(canvas::Canvas& ctx, canvas::TextSprites& sprites, double x, double y, double r,
           const char* color, int number, double turn) {
   ctx.save();
@@ -91,7 +80,8 @@ void TestPicture::paint(canvas::Canvas& ctx, double t) {
   const double tw = std::min(W - 80, (H - 260) * 2), th = tw / 2;
   const double tx = (W - tw) / 2, ty = 140;
   ctx.save();
-  roundPath(ctx, tx - 26, ty - 26, tw + 52, th + 52, 22);
+  ctx.beginPath();
+  ctx.roundRect(tx - 26, ty - 26, tw + 52, th + 52, 22);
   auto rail = canvas::Gradient::linear(0, ty - 26, 0, ty + th + 26);
   rail.addColorStop(0, "rgb(143,103,71)")
       .addColorStop(0.5, "#7a4a24")

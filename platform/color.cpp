@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace canvas {
 namespace {
+
+using text::trim;
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -37,14 +41,6 @@ std::optional<Color> parseHex(std::string_view h) {
     default:
       return std::nullopt;
   }
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-    s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-    s.remove_suffix(1);
-  return s;
 }
 
 // A number with an optional percent sign; `percentOf` is what 100% means.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+typedef struct _PangoContext PangoContext;
+
 namespace text {
 
 // Registers the embedded faces once per process; later calls return the first
@@ -17,6 +19,14 @@ bool registerFonts();
 // The file name fontconfig knows the embedded face of this weight (600 or 700)
 // by; empty before registration or for another weight.
 std::string registeredFile(int weight);
+
+// Unhinted outlines, fractional positions: text measures and paints the same
+// at any device scale, and turns smoothly with the board. Every Pango context
+// that lays out our text takes these options.
+void useScalableGlyphs(PangoContext* context);
+
+// Spaces (as isspace counts them) cut from both ends.
+std::string_view trim(std::string_view s);
 
 // A CSS font text such as "700 26px Fredoka, sans-serif".
 struct FontSpec {

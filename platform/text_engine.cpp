@@ -12,15 +12,7 @@ namespace canvas {
 TextEngine::TextEngine(cairo_t* cr) : cr_(cr) {
   text::registerFonts();
   context_ = pango_cairo_create_context(cr_);
-  // Unhinted outlines and fractional positions: text scales and turns smoothly
-  // with the board instead of snapping to the pixel grid.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(context_, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(context_, FALSE);
+  text::useScalableGlyphs(context_);
   layout_ = pango_layout_new(context_);
 }
 

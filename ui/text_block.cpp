@@ -16,15 +16,7 @@ namespace ui {
 TextContext::TextContext() {
   text::registerFonts();
   context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-  // Unhinted and unrounded, as the canvas text: layouts measured here paint
-  // the same at any device scale.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(context_, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(context_, FALSE);
+  text::useScalableGlyphs(context_);
 }
 
 TextContext::~TextContext() {
