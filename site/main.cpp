@@ -92,7 +92,8 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.addressRate = number<double>("--address-rate", v);
        }},
-      {"--threads", [](Options& o, const std::string& v) { o.threads = number<int>("--threads", v); }},
+      {"--threads",
+       [](Options& o, const std::string& v) { o.threads = number<int>("--threads", v); }},
       {"--db-connections",
        [](Options& o, const std::string& v) {
          o.dbConnections = number<int>("--db-connections", v);

@@ -83,12 +83,23 @@ std::string htmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -246,9 +257,12 @@ void Site::sync(const httplib::Request& req, httplib::Response& res) {
     return fail(res, STATUS_UNAVAILABLE, "the profile store cannot answer right now");
   }
   switch (result.status) {
-    case SyncStatus::unknown: return fail(res, 404, "this key is not known");
-    case SyncStatus::refused: return fail(res, STATUS_UNPROCESSABLE, result.reply);
-    case SyncStatus::ok: break;
+    case SyncStatus::unknown:
+      return fail(res, 404, "this key is not known");
+    case SyncStatus::refused:
+      return fail(res, STATUS_UNPROCESSABLE, result.reply);
+    case SyncStatus::ok:
+      break;
   }
   res.set_header("Cache-Control", "no-store");
   res.set_content(result.reply, JSON_TYPE);
@@ -257,7 +271,8 @@ void Site::sync(const httplib::Request& req, httplib::Response& res) {
 void Site::hello(const httplib::Request& req, httplib::Response& res) {
   if (nestsDeeperThan(req.body, HELLO_JSON_DEPTH)) return fail(res, 400, "the body nests");
   const json doc = json::parse(req.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail(res, 400, "the body is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object())
+    return fail(res, 400, "the body is not a JSON object");
   auto text = [&](const char* name) -> std::optional<std::string> {
     auto it = doc.find(name);
     if (it == doc.end() || !it->is_string() || !isGameId(it->get<std::string>()))
@@ -301,15 +316,15 @@ void Site::release(const httplib::Request& req, httplib::Response& res) {
     delete p;
   });
   res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-  res.set_content_provider(
-      static_cast<std::size_t>(st.st_size), "application/octet-stream",
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char buf[PACKAGE_CHUNK_BYTES];
-        const std::size_t want = std::min(length, sizeof buf);
-        const ssize_t n = ::pread(*file, buf, want, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        return sink.write(buf, static_cast<std::size_t>(n));
-      });
+  res.set_content_provider(static_cast<std::size_t>(st.st_size), "application/octet-stream",
+                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             char buf[PACKAGE_CHUNK_BYTES];
+                             const std::size_t want = std::min(length, sizeof buf);
+                             const ssize_t n =
+                                 ::pread(*file, buf, want, static_cast<off_t>(offset));
+                             if (n <= 0) return false;
+                             return sink.write(buf, static_cast<std::size_t>(n));
+                           });
 }
 
 void Site::page(const httplib::Request&, httplib::Response& res) {

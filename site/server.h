@@ -21,7 +21,7 @@ inline constexpr double DEFAULT_KEY_RATE_PER_MINUTE = 60;
 inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
 
 struct SiteSettings {
-  std::string seasonsText;  // the seasons file served at /seasons.json
+  std::string seasonsText;         // the seasons file served at /seasons.json
   std::filesystem::path releases;  // empty: no updates are offered
   std::size_t maxBodyBytes = DEFAULT_MAX_BODY_BYTES;
   double keyRatePerMinute = DEFAULT_KEY_RATE_PER_MINUTE;

@@ -61,7 +61,8 @@ constexpr std::array<Prepared, 6> STATEMENTS = {{
      "VALUES ($1, 0, '[]', '{}', '{}', $2, $2) ON CONFLICT (key_hash) DO NOTHING"},
     {"lock_profile",
      "SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1 FOR UPDATE"},
-    {"select_mark", "SELECT seq, delta, reply FROM device_marks WHERE key_hash = $1 AND device = $2"},
+    {"select_mark",
+     "SELECT seq, delta, reply FROM device_marks WHERE key_hash = $1 AND device = $2"},
     {"update_profile",
      "UPDATE profiles SET gems = $2, inv = $3, seasons = $4, daily = $5, updated = $6 "
      "WHERE key_hash = $1"},
@@ -107,6 +108,9 @@ class Connection {
       PQfinish(conn_);
       throw StoreError("cannot connect to PostgreSQL: " + why);
     }
+    // Notices ("relation … already exists, skipping") are not errors.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   }
   ~Connection() { PQfinish(conn_); }
   Connection(const Connection&) = delete;
@@ -127,8 +131,8 @@ class Connection {
     std::array<const char*, sizeof...(T) + 1> values{};
     for (std::size_t i = 0; i < texts.size(); ++i)
       values[i] = texts[i].c_str();
-    return check(PQexecPrepared(conn_, name, static_cast<int>(texts.size()), values.data(),
-                                nullptr, nullptr, 0));
+    return check(PQexecPrepared(conn_, name, static_cast<int>(texts.size()), values.data(), nullptr,
+                                nullptr, 0));
   }
 
   // Runs SQL with parameters, unprepared (migrations).
@@ -193,16 +197,16 @@ class PostgresStore final : public Store {
       Result r = c.exec("SELECT day, game, platform, n, count FROM hellos ORDER BY 1, 2, 3, 4");
       std::vector<HelloCount> out;
       for (int i = 0; i < r.rows(); ++i)
-        out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2),
-                       static_cast<int>(r.integer(i, 3)), r.integer(i, 4)});
+        out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), static_cast<int>(r.integer(i, 3)),
+                       r.integer(i, 4)});
       return out;
     });
   }
 
   std::optional<Profile> profile(const std::string& keyHash) override {
     return withConnection([&](Connection& c) -> std::optional<Profile> {
-      Result r = c.params("SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1",
-                          keyHash);
+      Result r =
+          c.params("SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1", keyHash);
       if (r.rows() == 0) return std::nullopt;
       return profileFromColumns(r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.text(0, 3));
     });
@@ -263,8 +267,9 @@ class PostgresStore final : public Store {
     try {
       // One process migrates at a time; the others wait and find it done.
       c.params("SELECT pg_advisory_xact_lock($1)", MIGRATION_LOCK_ID);
-      c.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
-             "applied BIGINT NOT NULL)");
+      c.exec(
+          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
+          "applied BIGINT NOT NULL)");
       const int from = static_cast<int>(
           c.exec("SELECT coalesce(max(version), 0) FROM schema_version").integer(0, 0));
       if (from > SCHEMA_VERSION)
@@ -272,8 +277,7 @@ class PostgresStore final : public Store {
                          " is newer than this server's " + std::to_string(SCHEMA_VERSION));
       for (int v = from; v < SCHEMA_VERSION; ++v) {
         c.exec(MIGRATIONS[static_cast<std::size_t>(v)]);
-        c.params("INSERT INTO schema_version (version, applied) VALUES ($1, $2)", v + 1,
-                 unixNow());
+        c.params("INSERT INTO schema_version (version, applied) VALUES ($1, $2)", v + 1, unixNow());
       }
       c.exec("COMMIT");
     } catch (const StoreError&) {

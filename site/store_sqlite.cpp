@@ -175,8 +175,8 @@ class SqliteStore final : public Store {
     Statement q(db_, "SELECT day, game, platform, n, count FROM hellos ORDER BY 1, 2, 3, 4");
     std::vector<HelloCount> out;
     while (q.step())
-      out.push_back({q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)),
-                     q.integer(4)});
+      out.push_back(
+          {q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)), q.integer(4)});
     return out;
   }
 
@@ -200,8 +200,7 @@ class SqliteStore final : public Store {
  private:
   struct Statements {
     explicit Statements(sqlite3* db)
-        : selectProfile(db,
-                        "SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = ?1"),
+        : selectProfile(db, "SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = ?1"),
           insertProfile(db,
                         "INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, "
                         "updated) VALUES (?1, 0, '[]', '{}', '{}', ?2, ?2)"),
@@ -267,8 +266,9 @@ class SqliteStore final : public Store {
   void migrate() {
     exec("BEGIN IMMEDIATE");
     try {
-      exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
-           "applied INTEGER NOT NULL)");
+      exec(
+          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
+          "applied INTEGER NOT NULL)");
       const int from = currentVersion();
       if (from > SCHEMA_VERSION)
         throw StoreError("the database's schema version " + std::to_string(from) +

@@ -85,18 +85,19 @@ class PostgresCluster {
     return "postgresql://" + std::string(USER) + "@127.0.0.1:" + std::to_string(port_) + "/" + db;
   }
 
-  // A new empty database; its URL, or "" on failure.
+  // A fresh empty schema of the cluster's database, as an address whose
+  // connections work in it; "" on failure.
   std::string freshDatabase() {
     const std::string name = "t" + std::to_string(++databases_);
     PGconn* c = PQconnectdb(url().c_str());
     bool made = PQstatus(c) == CONNECTION_OK;
     if (made) {
-      PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+      PGresult* r = PQexec(c, ("CREATE SCHEMA " + name).c_str());
       made = PQresultStatus(r) == PGRES_COMMAND_OK;
       PQclear(r);
     }
     PQfinish(c);
-    return made ? url(name) : "";
+    return made ? url() + "?options=-csearch_path%3D" + name : "";
   }
 
  private:
@@ -147,8 +148,7 @@ class PostgresCluster {
         ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
       }
-      if (uid_ != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 ||
-                        ::setuid(uid_) != 0))
+      if (uid_ != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0))
         ::_exit(127);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -162,12 +162,12 @@ class PostgresCluster {
   void startServer() {
     const int port = freePort();
     if (port <= 0) return;
-    const pid_t pid = run({(bin_ / "postgres").string(), "-D", (dir_ / "data").string(), "-p",
-                           std::to_string(port), "-k", dir_.string(), "-c",
-                           "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
-                           "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-                           "max_connections=" + std::to_string(MAX_CONNECTIONS)},
-                          false);
+    const pid_t pid =
+        run({(bin_ / "postgres").string(), "-D", (dir_ / "data").string(), "-p",
+             std::to_string(port), "-k", dir_.string(), "-c", "listen_addresses=127.0.0.1", "-c",
+             "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
+             "max_connections=" + std::to_string(MAX_CONNECTIONS)},
+            false);
     if (pid <= 0) return;
     const std::string conninfo =
         "host=127.0.0.1 port=" + std::to_string(port) + " user=" + USER + " dbname=postgres";

@@ -107,9 +107,18 @@ TEST(SiteSyncRequest, BadInputIsRefusedWithAReason) {
       {"inv too long",
        [](json& b) { b["inv"] = std::vector<std::string>(MAX_REQUEST_ITEMS + 1, "aa"); }},
       {"seasons a list", [](json& b) { b["seasons"] = json::array(); }},
-      {"season key without year", [](json& b) { b["seasons"] = {{"winter", json::object()}}; }},
-      {"season key bad year", [](json& b) { b["seasons"] = {{"winter-26", json::object()}}; }},
-      {"season progress a number", [](json& b) { b["seasons"] = {{"winter-2026", 5}}; }},
+      {"season key without year",
+       [](json& b) {
+         b["seasons"] = {{"winter", json::object()}};
+       }},
+      {"season key bad year",
+       [](json& b) {
+         b["seasons"] = {{"winter-26", json::object()}};
+       }},
+      {"season progress a number",
+       [](json& b) {
+         b["seasons"] = {{"winter-2026", 5}};
+       }},
       {"pts negative", [](json& b) { b["seasons"]["winter-2026"]["pts"] = -1; }},
       {"pts a text", [](json& b) { b["seasons"]["winter-2026"]["pts"] = "5"; }},
       {"tier 10", [](json& b) { b["seasons"]["winter-2026"]["free"] = {10}; }},
@@ -135,8 +144,8 @@ TEST(SiteSyncRequest, BadInputIsRefusedWithAReason) {
     ASSERT_TRUE(std::holds_alternative<BadInput>(r)) << c.name;
     EXPECT_FALSE(std::get<BadInput>(r).message.empty()) << c.name;
   }
-  const std::string notRequests[] = {"", "{", "[]", "null", "\"text\"", "42",
-                                     std::string(10'000, '[') + std::string(10'000, ']')};
+  const std::string notRequests[] = {
+      "", "{", "[]", "null", "\"text\"", "42", std::string(10'000, '[') + std::string(10'000, ']')};
   for (const auto& body : notRequests)
     EXPECT_TRUE(std::holds_alternative<BadInput>(parseSyncRequest(body))) << body.substr(0, 20);
 }

@@ -18,6 +18,14 @@ using nlohmann::json;
 using testing::TestSite;
 using testing::TestSiteOptions;
 
+// Plain HTTP, with the given further options.
+TestSiteOptions plainHttp(std::vector<std::string> args = {}) {
+  TestSiteOptions o;
+  o.https = false;
+  o.args = std::move(args);
+  return o;
+}
+
 const std::string KEY = "lk_0123456789abcdefghjk";
 
 std::unique_ptr<httplib::SSLClient> clientOf(const TestSite& site) {
@@ -29,9 +37,15 @@ std::unique_ptr<httplib::SSLClient> clientOf(const TestSite& site) {
 
 json syncBody(std::int64_t seq, std::int64_t delta, bool join = false,
               const std::string& key = KEY) {
-  return {{"game", "caromi"}, {"delta", delta}, {"seq", seq}, {"inv", {"winter-table"}},
-          {"seasons", json::object()}, {"daily", {{"last", ""}, {"step", 0}, {"total", 0}}},
-          {"join", join}, {"player", key}, {"device", "abcdefgh2345"}};
+  return {{"game", "caromi"},
+          {"delta", delta},
+          {"seq", seq},
+          {"inv", {"winter-table"}},
+          {"seasons", json::object()},
+          {"daily", {{"last", ""}, {"step", 0}, {"total", 0}}},
+          {"join", join},
+          {"player", key},
+          {"device", "abcdefgh2345"}};
 }
 
 std::string sqlitePath(const TestSite& site) {
@@ -137,8 +151,9 @@ TEST_F(SiteServer, BadInputGetsAClear4xxAndChangesNothing) {
                                  : c->Post(k.path.c_str(), k.body, "application/json");
     ASSERT_TRUE(res) << k.name;
     EXPECT_EQ(res->status, k.status) << k.name << ": " << res->body;
-    if (!res->body.empty() && res->status != 413)
+    if (!res->body.empty() && res->status != 413) {
       EXPECT_FALSE(json::parse(res->body, nullptr, false).is_discarded()) << k.name;
+    }
   }
   EXPECT_FALSE(store->profile(keyHash(key)));
   for (const auto& h : store->helloCounts())
@@ -190,8 +205,9 @@ struct Releases {
   Releases() {
     char tmpl[] = "/tmp/caromi-releases-XXXXXX";
     dir = mkdtemp(tmpl);
-    std::ofstream(dir / "linux.json") << R"({"version":"0.3.1","platforms":{"linux-x86_64":)"
-                                      << R"({"url":"https://x/caromi.tar.gz","signature":"c2ln"}}})";
+    std::ofstream(dir / "linux.json")
+        << R"({"version":"0.3.1","platforms":{"linux-x86_64":)"
+        << R"({"url":"https://x/caromi.tar.gz","signature":"c2ln"}}})";
     package.resize(300'000);
     for (std::size_t i = 0; i < package.size(); ++i)
       package[i] = static_cast<char>(i * 7 % 251);
@@ -210,7 +226,9 @@ struct Releases {
 
 TEST(SiteReleases, ManifestAndPackagesFromTheFolderOnlyOverPlainHttp) {
   Releases releases;
-  TestSite site({.https = false, .releases = releases.dir.string()});
+  TestSiteOptions options = plainHttp();
+  options.releases = releases.dir.string();
+  TestSite site(options);
   ASSERT_TRUE(site.ok()) << site.output();
   httplib::Client c("127.0.0.1", site.port());
   auto manifest = c.Get("/updates/caromi/linux.json");
@@ -244,7 +262,9 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
   std::ofstream(dir / "good.json") << seasonsFileText(file);
   std::ofstream(dir / "bad.json") << R"({"v":2,"updated":"2027-01-15","seasons":[]})";
   {
-    TestSite site({.https = false, .seasons = (dir / "good.json").string()});
+    TestSiteOptions options = plainHttp();
+    options.seasons = (dir / "good.json").string();
+    TestSite site(options);
     ASSERT_TRUE(site.ok()) << site.output();
     httplib::Client c("127.0.0.1", site.port());
     auto res = c.Get("/seasons.json");
@@ -257,18 +277,20 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
         {"--threads", "many"},
         {"--bogus"},
         {"--cert", (dir / "good.json").string()}}) {
-    TestSite site({.https = false, .args = args});
+    TestSite site(plainHttp(args));
     EXPECT_FALSE(site.ok()) << args[0];
     EXPECT_EQ(site.stop(), 2) << args[0] << ": " << site.output();
   }
-  TestSite badDb({.https = false, .db = "mysql://nowhere"});
+  TestSiteOptions nowhere = plainHttp();
+  nowhere.db = "mysql://nowhere";
+  TestSite badDb(nowhere);
   EXPECT_FALSE(badDb.ok());
   EXPECT_EQ(badDb.stop(), 1);
   std::filesystem::remove_all(dir);
 }
 
 TEST(SiteLimits, SyncsPerKeyAreLimited) {
-  TestSite site({.https = false, .args = {"--key-rate", "3"}});
+  TestSite site(plainHttp({"--key-rate", "3"}));
   ASSERT_TRUE(site.ok()) << site.output();
   httplib::Client c("127.0.0.1", site.port());
   std::vector<int> statuses;
@@ -286,7 +308,7 @@ TEST(SiteLimits, SyncsPerKeyAreLimited) {
 }
 
 TEST(SiteShutdown, SigtermFinishesWhatIsInFlightAndLosesNothing) {
-  TestSite site({.https = false});
+  TestSite site(plainHttp());
   ASSERT_TRUE(site.ok()) << site.output();
   std::atomic<std::int64_t> acknowledged{0};
   std::atomic<int> sent{0};

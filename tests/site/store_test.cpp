@@ -54,7 +54,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
       url_ = cluster().freshDatabase();
       ASSERT_FALSE(url_.empty()) << "could not create a database";
     }
-    store_ = openStore(url_, CLIENTS);
+    store_ = openStore(url_, 2);
   }
 
   void TearDown() override {
@@ -62,7 +62,7 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  std::unique_ptr<Store> reopen() { return openStore(url_, CLIENTS); }
+  std::unique_ptr<Store> reopen(int connections = 2) { return openStore(url_, connections); }
 
   std::filesystem::path dir_;
   std::string url_;
@@ -122,8 +122,8 @@ TEST_P(StoreTest, ARetriedSyncDoesNotApplyItsDeltaTwice) {
 TEST_P(StoreTest, ConcurrentSyncsOfOneKeyLoseNothing) {
   // Two store instances stand for two server processes on one database.
   std::vector<std::unique_ptr<Store>> stores;
-  stores.push_back(reopen());
-  stores.push_back(reopen());
+  stores.push_back(reopen(CLIENTS / 2));
+  stores.push_back(reopen(CLIENTS / 2));
   const std::string hash = keyHash(KEY);
   ASSERT_EQ(stores[0]->sync(hash, request(KEY, "device0seed0", 1, 0)).status, SyncStatus::ok);
   std::atomic<std::int64_t> sum{0};

@@ -85,8 +85,7 @@ class TestSite {
   bool ok() const { return port_ > 0 && pid_ > 0; }
   int port() const { return port_; }
   std::string origin() const {
-    return std::string(options_.https ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(options_.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
   }
   // The test CA that signed the site's certificate.
   std::string caFile() const { return (dir_ / "ca.pem").string(); }
@@ -126,8 +125,8 @@ class TestSite {
         !makeTestCertificates(dir_))
       return;
     db_ = options_.db.empty() ? "sqlite:" + (dir_ / "site.db").string() : options_.db;
-    std::vector<std::string> args = {CAROMI_SITE_BINARY, "--listen", "127.0.0.1:0", "--db", db_,
-                                     "--key-rate", "0", "--address-rate", "0"};
+    std::vector<std::string> args = {CAROMI_SITE_BINARY, "--listen", "127.0.0.1:0",    "--db", db_,
+                                     "--key-rate",       "0",        "--address-rate", "0"};
     if (options_.https)
       args.insert(args.end(), {"--cert", (dir_ / "server.pem").string(), "--key",
                                (dir_ / "server.key").string()});
