@@ -202,14 +202,6 @@ Season readSeason(const ordered_json& entry) {
   return season;
 }
 
-ordered_json paletteJson(const Palette& p) {
-  return {{"base", p.base},
-          {"deep", p.deep},
-          {"light", p.light},
-          {"accent", p.accent},
-          {"glow", p.glow}};
-}
-
 struct BuiltinSeason {
   const char* id;
   const char* name;
@@ -430,6 +422,14 @@ std::optional<SeasonsFile> readSeasonsFile(std::string_view text) {
   ordered_json value = ordered_json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return seasonsFileFromJson(value);
+}
+
+ordered_json paletteJson(const Palette& p) {
+  return {{"base", p.base},
+          {"deep", p.deep},
+          {"light", p.light},
+          {"accent", p.accent},
+          {"glow", p.glow}};
 }
 
 ordered_json seasonJson(const Season& season) {

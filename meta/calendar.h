@@ -99,6 +99,7 @@ std::optional<SeasonsFile> seasonsFileFromJson(const nlohmann::ordered_json& val
 // Parses and checks a seasons file; none when it is not JSON or not valid.
 std::optional<SeasonsFile> readSeasonsFile(std::string_view text);
 
+nlohmann::ordered_json paletteJson(const Palette& palette);
 nlohmann::ordered_json seasonJson(const Season& season);
 nlohmann::ordered_json seasonsFileJson(const SeasonsFile& file);
 std::string seasonsFileText(const SeasonsFile& file);
