@@ -10,6 +10,7 @@
 #include "host/cursor.h"
 #include "host/host.h"
 #include "host/test_picture.h"
+#include "host/updater_install.h"
 #if CAROMI_HAS_GAME
 #include "app/game_app.h"
 #include "audio/sdl_output.h"
@@ -36,6 +37,8 @@ int run() {
     SDL_Quit();
     return cannotStart(error);
   }
+  // This version is up: the version an update replaced may go now.
+  if (auto install = caromi::detectInstall("/proc/self/exe")) caromi::confirmStarted(*install);
   platform::Loop loop;
   host::Host host(*window, loop);
   // The window's own tests look at the test picture, which logs what it sees.
