@@ -8,6 +8,7 @@
 
 #include "ai/aim.h"
 #include "audio/sound.h"
+#include "caromi_version.h"
 #include "core/rng.h"
 
 namespace caromi {
@@ -86,7 +87,7 @@ MetaHost Controller::metaHost() {
   MetaHost h;
   h.game = "caromi";
   h.title = "caromi";
-  h.version = "0.3.0";
+  h.version = VERSION;
   h.slots = {{"table", "Tables", "table"}, {"cue", "Cues", "cue"}};
   h.apply = [this](const std::string& slot, const std::optional<Item>& item) {
     if (slot == "table") tableLook_ = item;
