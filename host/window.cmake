@@ -1,5 +1,5 @@
-# The caromi executable: the window, its icon, the present path and the host
-# loop that runs the interface.
+# The window, its icon, the present path and the host loop that runs the
+# interface (the program itself is put together in program/).
 pkg_check_modules(CAROMI_HOST_DEPS REQUIRED IMPORTED_TARGET GLOBAL sdl2 x11)
 
 add_library(caromi_host STATIC
@@ -11,7 +11,3 @@ add_library(caromi_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/test_picture.cpp)
 target_include_directories(caromi_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_host PUBLIC caromi_canvas caromi_loop caromi_resources PkgConfig::CAROMI_HOST_DEPS)
-
-add_executable(caromi ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(caromi PRIVATE caromi_host)
-install(TARGETS caromi RUNTIME DESTINATION bin)

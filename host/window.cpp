@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "host/icon.h"
 
@@ -35,6 +37,41 @@ void setSystemBackground(SDL_Window* window, SDL_Color c) {
 #else
   (void)window, (void)c;
 #endif
+}
+
+// Drivers SDL falls back to when no display server answers: they show nothing,
+// so a program on them would run unseen and never end.
+constexpr std::string_view UNSEEN_DRIVERS[] = {"offscreen", "dummy", "evdev"};
+
+// True when `driver` is one of those named in SDL_VIDEODRIVER (a comma list).
+bool askedFor(std::string_view driver) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  std::string_view rest = asked ? asked : "";
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (name.size() == driver.size() &&
+        SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0)
+      return true;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return false;
+}
+
+// Empty when SDL's video driver shows windows (or was asked for by name).
+std::string unseenDisplay() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  if (!current) return "no video driver is running";
+  const std::string_view driver = current;
+  const bool unseen = std::find(std::begin(UNSEEN_DRIVERS), std::end(UNSEEN_DRIVERS), driver) !=
+                      std::end(UNSEEN_DRIVERS);
+  if (!unseen || askedFor(driver)) return {};
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland))
+    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return "no display answers at DISPLAY=" + std::string(x11 ? x11 : "") +
+         " WAYLAND_DISPLAY=" + std::string(wayland ? wayland : "");
 }
 
 }  // namespace
@@ -74,6 +111,8 @@ bool Presenter::present(const canvas::Image& board) {
 }
 
 std::unique_ptr<Window> Window::open(const WindowSpec& wanted, std::string& error) {
+  error = unseenDisplay();
+  if (!error.empty()) return nullptr;
   std::unique_ptr<Window> w(new Window());
   w->windowScale_ = x11Scale();
   const int pw = int(std::lround(wanted.width * w->windowScale_));

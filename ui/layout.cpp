@@ -495,6 +495,10 @@ void styleTree(Element& e, const Computed* parent, LayoutContext& ctx) {
   if (e.selected()) states |= S_SELECTED;
   ctx.sheet.resolve(e.classes(), states).mergeInto(merged);
   e.inlineStyle().mergeInto(merged);
+  if (ctx.colors && !ctx.colors->empty()) {
+    if (merged.background_) applyVariables(*merged.background_, *ctx.colors);
+    if (merged.textFill_) applyVariables(*merged.textFill_, *ctx.colors);
+  }
   Computed c = compute(merged, parent);
 
   const bool first = !e.rt.styled;

@@ -15,6 +15,7 @@ struct LayoutContext {
   double now = 0;
   bool reducedMotion = false;
   int pass = 0;
+  const ColorVariables* colors = nullptr;  // the stack's colour variables
 };
 
 // Resolves every element's style, starting transitions for changed values.

@@ -94,6 +94,29 @@ void Stack::setReducedMotion(bool r) {
     l->root_->changed();
 }
 
+void Stack::setColorVariable(const std::string& name, Color c) {
+  auto found = colors_.find(name);
+  if (found != colors_.end() && found->second == c) return;
+  colors_[name] = c;
+  for (auto& l : layers_)
+    l->root_->changed();
+}
+
+std::optional<Color> Stack::colorVariable(std::string_view name) const {
+  auto found = colors_.find(name);
+  if (found == colors_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Stack::setMarker(const std::string& name, std::string value) {
+  markers_[name] = std::move(value);
+}
+
+std::string Stack::marker(std::string_view name) const {
+  auto found = markers_.find(name);
+  return found == markers_.end() ? std::string() : found->second;
+}
+
 void Stack::onAction(std::string scope, ActionHandler handler) {
   handlers_[std::move(scope)] = std::move(handler);
 }
@@ -101,7 +124,7 @@ void Stack::onAction(std::string scope, ActionHandler handler) {
 // ---- frames ----
 
 void Stack::layoutLayer(Layer& l) {
-  LayoutContext ctx{sheet_, text_, now_, reducedMotion_, pass_};
+  LayoutContext ctx{sheet_, text_, now_, reducedMotion_, pass_, &colors_};
   Element& root = *l.root_;
   styleTree(root, nullptr, ctx);
   if (l.spec_.scroll) {

@@ -135,6 +135,14 @@ class Stack {
   bool reducedMotion() const { return reducedMotion_; }
   void setReducedMotion(bool r);
 
+  // Colours that style rules name with colorVar stops (backgrounds and text
+  // fills); setting one restyles every layer.
+  void setColorVariable(const std::string& name, Color c);
+  std::optional<Color> colorVariable(std::string_view name) const;
+  // Named texts on the interface's root (e.g. "season" → the season's id).
+  void setMarker(const std::string& name, std::string value);
+  std::string marker(std::string_view name) const;
+
   // Actions of elements within an element carrying `scope` (or none: "").
   void onAction(std::string scope, ActionHandler handler);
   void setRequestPainter(RequestPainter p) { requests_ = std::move(p); }
@@ -207,6 +215,8 @@ class Stack {
   ImageCache images_{256};
   std::vector<std::unique_ptr<Layer>> layers_;  // by order
   std::map<std::string, ActionHandler> handlers_;
+  ColorVariables colors_;
+  std::map<std::string, std::string, std::less<>> markers_;
   RequestPainter requests_;
   Clipboard clipboard_;
   double width_ = 0, height_ = 0, dpr_ = 1;

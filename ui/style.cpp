@@ -61,6 +61,20 @@ Fill radial(std::vector<Stop> stops, double cx, double cy) {
   return f;
 }
 
+Stop colorVar(std::string name, std::string_view fallback, double at) {
+  Stop s(color(fallback), at);
+  s.variable = std::move(name);
+  return s;
+}
+
+void applyVariables(Fill& fill, const ColorVariables& vars) {
+  for (Stop& s : fill.stops) {
+    if (s.variable.empty()) continue;
+    auto found = vars.find(s.variable);
+    if (found != vars.end()) s.color = found->second;
+  }
+}
+
 Shadow shadow(double x, double y, double blur, double spread, std::string_view c) {
   return {x, y, blur, spread, color(c), false};
 }

@@ -49,11 +49,21 @@ struct Edges {
 struct Stop {
   Color color;
   double offset = -1;  // spread evenly when below 0
+  // A colour variable of the stack (see Stack::setColorVariable) that takes
+  // the place of `color` while it is set; empty for a fixed colour.
+  std::string variable;
   Stop(const char* c) : color(ui::color(c)) {}
   Stop(const char* c, double at) : color(ui::color(c)), offset(at) {}
   Stop(Color c, double at = -1) : color(c), offset(at) {}
   bool operator==(const Stop&) const = default;
 };
+
+// A stop whose colour follows the stack's colour variable `name`
+// (`fallback` while the variable is unset).
+Stop colorVar(std::string name, std::string_view fallback, double at = -1);
+
+// Named colours that style rules refer to through colorVar stops.
+using ColorVariables = std::map<std::string, Color, std::less<>>;
 
 // A background or text fill. Angles are CSS's: 180 paints top to bottom,
 // 90 left to right, 135 from the top-left corner.
@@ -71,6 +81,9 @@ Fill solid(std::string_view c);
 Fill solid(Color c);
 Fill linear(double angleDeg, std::vector<Stop> stops);
 Fill radial(std::vector<Stop> stops, double cx = 0.5, double cy = 0.5);
+
+// Puts the variables' colours into the fill's variable stops.
+void applyVariables(Fill& fill, const ColorVariables& vars);
 
 struct Shadow {
   double x = 0, y = 0, blur = 0, spread = 0;

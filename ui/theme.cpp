@@ -46,6 +46,12 @@ Stylesheet houseStyle() {
   s.add(".button.ghost", Style().background(Fill{}).border(border(2, LINE)).shadows({}));
   s.add(".button.ghost:pressed", Style().shadows({}));
   s.add(".button.primary", Style().background(linear(180, {"#ffe48a", "#e0a225"})).text("#3a2300"));
+  s.add(".button.season-button",
+        Style().background(linear(135, {colorVar(seasonal::BASE, seasonal::BASE_START),
+                                        colorVar(seasonal::DEEP, seasonal::DEEP_START)})));
+  s.add(".track-fill",
+        Style().background(
+            linear(90, {colorVar(seasonal::ACCENT, seasonal::ACCENT_START), seasonal::TRACK_END})));
   s.add(".button.daily", Style().background(linear(180, {"#8ff0d0", "#20b98a"})).text("#053d2c"));
   s.add(".button.done", Style().saturation(0.55));
   s.add(".button.two", Style().background(linear(180, {"#8fc2ff", "#2a6fc2"})).text("#0b2a55"));

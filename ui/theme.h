@@ -20,12 +20,28 @@ inline constexpr const char* RED = "#ff6b6b";
 inline constexpr const char* GREEN = "#3ccf86";
 }  // namespace palette
 
+// The interface's colour variables (Stack::setColorVariable) and their start
+// values: the current season's colours.
+namespace seasonal {
+inline constexpr const char* BASE = "season-base";
+inline constexpr const char* DEEP = "season-deep";
+inline constexpr const char* LIGHT = "season-light";
+inline constexpr const char* ACCENT = "season-accent";
+inline constexpr const char* BASE_START = "#5b8fd6";
+inline constexpr const char* DEEP_START = "#1c2f5c";
+inline constexpr const char* LIGHT_START = "#e8f4ff";
+inline constexpr const char* ACCENT_START = "#9fd8ff";
+inline constexpr const char* TRACK_END = "#ffd166";
+}  // namespace seasonal
+
 // Classes (combine them on one element):
 //   layer          every layer's root: the typeface and text colour
 //   screen         the centred screen column; h1, subline, small, muted
 //   button         (every button) big, small, ghost, primary, daily, done, two, pair
 //   caption, sub   a button's two lines
 //   toggle, field, link, toast, card, pill, panel, tile, badge, row, fill
+//   season-button  the season's gradient (season base to deep, 135°)
+//   track-fill     the season track's progress (season accent to gold, 90°)
 Stylesheet houseStyle();
 
 }  // namespace ui

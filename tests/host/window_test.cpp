@@ -140,6 +140,27 @@ TEST(Window, WithoutADisplayItSaysWhyAndFails) {
   EXPECT_GT(err.size(), std::string("caromi could not start: \n").size()) << "names the error";
 }
 
+// As a person starts it over a remote shell: no display named at all, and SDL
+// left to pick its driver. SDL would then fall back to a driver that shows
+// nothing; the program must say so and end instead of running unseen.
+TEST(Window, WithNoDisplayNamedItFailsAtOnceInsteadOfRunningUnseen) {
+  for (const bool testPicture : {false, true}) {
+    Child c;
+    std::vector<std::string> env = {"HOME=" + scratch().string(), "SDL_AUDIODRIVER=dummy"};
+    if (testPicture) env.push_back("CAROMI_TEST_LOG=1");
+    ASSERT_TRUE(spawn(c, testPicture ? "unseen-picture" : "unseen-game", {CAROMI_BINARY}, env));
+    const int status = c.wait(30s);
+    EXPECT_NE(status, -1) << "still running: " << slurp(c.err);
+    EXPECT_NE(status, 0);
+    const std::string err = slurp(c.err);
+    EXPECT_NE(err.find("caromi could not start: no display: neither DISPLAY nor WAYLAND_DISPLAY "
+                       "is set\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(slurp(c.out).find("ready"), std::string::npos);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -135,5 +135,21 @@ TEST(Layers, ModalBlursAndDimsWhatLiesUnder) {
   EXPECT_NEAR(s.target.image().pixel(180, 50).r, 128, 3);  // white, dimmed by half
 }
 
+TEST(Layers, ColourVariablesRecolourTheirRulesWithoutANewStylesheet) {
+  Scene s;
+  s.sheet.add(".v", Style().size(100, 50).background(
+                        linear(90, {colorVar("base", "#00ff00"), colorVar("base", "#00ff00")})));
+  s.layer->setContent(box("", box("v")).style(Style().align(Align::Start)));
+  EXPECT_EQ(s.frame(0, 10, 10), (canvas::Rgba8{0, 255, 0, 255})) << "unset: the fallback";
+  s.stack->setColorVariable("base", color("#0000ff"));
+  EXPECT_EQ(s.frame(16, 10, 10), (canvas::Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(s.stack->colorVariable("base"), color("#0000ff"));
+  const int paints = s.layer->paints();
+  s.stack->setColorVariable("base", color("#0000ff"));  // the same colour again
+  s.frame(32, 10, 10);
+  EXPECT_EQ(s.layer->paints(), paints);
+  EXPECT_FALSE(s.stack->colorVariable("other").has_value());
+}
+
 }  // namespace
 }  // namespace ui

@@ -1,4 +1,4 @@
-// caromi: one window carrying the game's interface.
+// caromi: one window carrying the game.
 #include <SDL.h>
 
 #include <cstdio>
@@ -7,20 +7,31 @@
 #include <exception>
 #include <string>
 
+#include "app/game_app.h"
+#include "audio/sdl_output.h"
 #include "host/cursor.h"
 #include "host/host.h"
 #include "host/test_picture.h"
-#if CAROMI_HAS_GAME
-#include "app/game_app.h"
-#include "audio/sdl_output.h"
 #include "platform/opener.h"
-#endif
 
 namespace {
 
 int cannotStart(const std::string& error) {
   std::fprintf(stderr, "caromi could not start: %s\n", error.c_str());
   return EXIT_FAILURE;
+}
+
+// The game for the life of the window.
+int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
+  audio::SdlOutput output;
+  caromi::AppEnv env;
+  env.loop = &loop;
+  env.audioOutput = &output;
+  env.open = [](const std::string& url) { caromi::openAddress(url); };
+  host::Cursors cursors(window.dpr());
+  env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
+  caromi::GameApp game(std::move(env));
+  return host.run(game);
 }
 
 int run() {
@@ -42,22 +53,11 @@ int run() {
   const char* log = std::getenv("CAROMI_TEST_LOG");
   const bool testPicture = log && std::strcmp(log, "1") == 0;
   int status = 0;
-#if CAROMI_HAS_GAME
-  if (!testPicture) {
-    audio::SdlOutput output;
-    caromi::AppEnv env;
-    env.loop = &loop;
-    env.audioOutput = &output;
-    env.open = [](const std::string& url) { caromi::openAddress(url); };
-    host::Cursors cursors(window->dpr());
-    env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
-    caromi::GameApp game(std::move(env));
-    status = host.run(game);
-  } else
-#endif
-  {
+  if (testPicture) {
     host::TestPicture picture(testPicture);
     status = host.run(picture);
+  } else {
+    status = runGame(*window, host, loop);
   }
   window.reset();
   SDL_Quit();
