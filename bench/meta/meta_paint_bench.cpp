@@ -10,8 +10,11 @@
 namespace caromi {
 namespace {
 
-const Palette WINTER{
-    .base = "#2f6fb0", .deep = "#16305e", .light = "#e8f4ff", .accent = "#9fd8ff", .glow = "#cfe9ff"};
+const Palette WINTER{.base = "#2f6fb0",
+                     .deep = "#16305e",
+                     .light = "#e8f4ff",
+                     .accent = "#9fd8ff",
+                     .glow = "#cfe9ff"};
 
 constexpr double FRAME_MS = 1000.0 / 60;
 
