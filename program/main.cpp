@@ -12,6 +12,7 @@
 #include "host/cursor.h"
 #include "host/host.h"
 #include "host/test_picture.h"
+#include "host/updater_install.h"
 #include "platform/opener.h"
 
 namespace {
@@ -47,6 +48,8 @@ int run() {
     SDL_Quit();
     return cannotStart(error);
   }
+  // This version is up: the version an update replaced may go now.
+  if (auto install = caromi::detectInstall("/proc/self/exe")) caromi::confirmStarted(*install);
   platform::Loop loop;
   host::Host host(*window, loop);
   // The window's own tests look at the test picture, which logs what it sees.
