@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "meta/json_text.h"
+
 namespace caromi {
 namespace {
 
@@ -177,9 +179,9 @@ std::optional<ProfileRecord> profileFromJson(const ordered_json& value) {
 }
 
 ProfileRecord readProfile(std::string_view text) {
-  ordered_json value = ordered_json::parse(text, nullptr, false);
-  if (value.is_discarded()) return {};
-  return profileFromJson(value).value_or(ProfileRecord{});
+  std::optional<ordered_json> value = parseJsonText(text);
+  if (!value) return {};
+  return profileFromJson(*value).value_or(ProfileRecord{});
 }
 
 ordered_json profileJson(const ProfileRecord& r) {

@@ -25,13 +25,22 @@ Element* Layer::setContent(Node content) {
 void Layer::show() {
   if (!spec_.hidden) return;
   spec_.hidden = false;
+  ++stamp_;
   backdropImage_ = {};
   forcePaint_ = true;
 }
 
 void Layer::hide() {
+  if (!spec_.hidden) ++stamp_;
   spec_.hidden = true;
   backdropImage_ = {};
+}
+
+void Layer::setLive(std::optional<LiveSource> source) {
+  live_ = std::move(source);
+  liveShown_.clear();
+  liveVersion_ = 0;
+  ++stamp_;
 }
 
 void Layer::setBackdrop(double blurPx, Color dim) {
@@ -70,6 +79,7 @@ void Stack::resize(double width, double height, double dpr) {
   width_ = width;
   height_ = height;
   dpr_ = std::clamp(dpr, 0.5, 4.0);
+  under_ = {};
   for (auto& l : layers_) {
     l->cache_.reset();
     l->painted_ = {};
@@ -180,55 +190,178 @@ void Stack::prepare() {
   }
 }
 
-void Stack::render(canvas::Canvas& target) {
+void Stack::advance(double nowMs) {
+  now_ = nowMs;
+  for (auto& l : layers_) {
+    if (l->live_ && !l->hidden() && l->live_->tick) l->live_->tick(nowMs);
+  }
+}
+
+void Stack::composite(cairo_t* tcr, Layer& l, canvas::Canvas& target) {
+  if (l.blur_ > 0 || l.dim_.a > 0) {
+    if (l.blur_ > 0 && l.backdropImage_.empty()) {
+      // What lies under the layer, blurred once at half resolution.
+      cairo_surface_flush(target.image().surface());
+      canvas::Image half((target.width() + 1) / 2, (target.height() + 1) / 2);
+      cairo_t* c = cairo_create(half.surface());
+      cairo_scale(c, 0.5, 0.5);
+      cairo_set_source_surface(c, target.image().surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+      cairo_paint(c);
+      cairo_destroy(c);
+      blurSurface(half.surface(), l.blur_ * dpr_ / 2);
+      l.backdropImage_ = half;
+    }
+    if (!l.backdropImage_.empty()) {
+      cairo_save(tcr);
+      cairo_scale(tcr, 2, 2);
+      cairo_set_source_surface(tcr, l.backdropImage_.surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(tcr), CAIRO_FILTER_BILINEAR);
+      cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(tcr);
+      cairo_restore(tcr);
+    }
+    cairo_set_source_rgba(tcr, l.dim_.r, l.dim_.g, l.dim_.b, l.dim_.a);
+    cairo_paint(tcr);
+  }
+  if (!l.painted_.empty()) {
+    const auto& p = l.painted_;
+    cairo_set_source_surface(tcr, l.cache_->image().surface(), 0, 0);
+    cairo_rectangle(tcr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    cairo_fill(tcr);
+  }
+  if (l.live_) compositeLive(tcr, l);
+}
+
+namespace {
+
+// A logical box as whole device pixels, as a path.
+void deviceRect(cairo_t* cr, const Rect& r, double dpr) {
+  const double x0 = std::floor(r.x * dpr), y0 = std::floor(r.y * dpr);
+  const double x1 = std::ceil((r.x + r.w) * dpr), y1 = std::ceil((r.y + r.h) * dpr);
+  if (x1 > x0 && y1 > y0) cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+// Copies the picture where it holds something, scaled to device pixels.
+void Stack::compositeLive(cairo_t* tcr, Layer& l) {
+  const LiveSource& src = *l.live_;
+  l.liveShown_ = src.drawn ? src.drawn() : std::vector<Rect>{};
+  l.liveVersion_ = src.version ? src.version() : 0;
+  if (l.liveShown_.empty() || !src.picture) return;
+  const canvas::Image& picture = src.picture();
+  if (picture.empty()) return;
+  cairo_surface_flush(picture.surface());
+  cairo_save(tcr);
+  cairo_new_path(tcr);
+  for (const Rect& r : l.liveShown_)
+    deviceRect(tcr, r, dpr_);
+  cairo_clip(tcr);
+  cairo_scale(tcr, dpr_, dpr_);
+  cairo_set_source_surface(tcr, picture.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(tcr),
+                           dpr_ == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  cairo_paint(tcr);
+  cairo_restore(tcr);
+}
+
+void Stack::render(canvas::Canvas& target, bool keepUnder) {
   cairo_t* tcr = target.cairo();
   cairo_save(tcr);
   cairo_identity_matrix(tcr);
   cairo_reset_clip(tcr);
+  under_ = {};
+  bool kept = false;
   for (auto& lp : layers_) {
     Layer& l = *lp;
-    if (l.hidden()) continue;
+    if (l.hidden()) {
+      l.liveShown_.clear();
+      continue;
+    }
     if (l.root_->needsLayout()) layoutLayer(l);
     if (l.root_->needsPaint() || l.running_ || l.forcePaint_) paintLayer(l);
-    if (l.blur_ > 0 || l.dim_.a > 0) {
-      if (l.blur_ > 0 && l.backdropImage_.empty()) {
-        // What lies under the layer, blurred once at half resolution.
-        cairo_surface_flush(target.image().surface());
-        canvas::Image half((target.width() + 1) / 2, (target.height() + 1) / 2);
-        cairo_t* c = cairo_create(half.surface());
-        cairo_scale(c, 0.5, 0.5);
-        cairo_set_source_surface(c, target.image().surface(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-        cairo_paint(c);
-        cairo_destroy(c);
-        blurSurface(half.surface(), l.blur_ * dpr_ / 2);
-        l.backdropImage_ = half;
-      }
-      if (!l.backdropImage_.empty()) {
-        cairo_save(tcr);
-        cairo_scale(tcr, 2, 2);
-        cairo_set_source_surface(tcr, l.backdropImage_.surface(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(tcr), CAIRO_FILTER_BILINEAR);
-        cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(tcr);
-        cairo_restore(tcr);
-      }
-      cairo_set_source_rgba(tcr, l.dim_.r, l.dim_.g, l.dim_.b, l.dim_.a);
-      cairo_paint(tcr);
+    if (l.live_ && keepUnder && !kept) {
+      // A copy of the frame so far, for the frames in which only live pictures move.
+      cairo_surface_flush(target.image().surface());
+      under_ = canvas::Image(target.width(), target.height());
+      cairo_t* c = cairo_create(under_.surface());
+      cairo_set_source_surface(c, target.image().surface(), 0, 0);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(c);
+      cairo_destroy(c);
+      underStamps_ = stamps();
+      kept = true;
     }
-    if (!l.painted_.empty()) {
-      const auto& p = l.painted_;
-      cairo_set_source_surface(tcr, l.cache_->image().surface(), 0, 0);
-      cairo_rectangle(tcr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
-      cairo_fill(tcr);
-    }
+    composite(tcr, l, target);
   }
   cairo_restore(tcr);
 }
 
-bool Stack::needsFrame() const {
+int Stack::stamps() const {
+  int sum = int(layers_.size());
+  for (const auto& l : layers_)
+    sum += l->stamp_;
+  return sum;
+}
+
+bool Stack::onlyLiveChanged() const {
   for (const auto& l : layers_) {
     if (l->hidden()) continue;
+    if (l->root_->needsLayout() || l->root_->needsPaint() || l->running_ || l->forcePaint_)
+      return false;
+    if (l->blur_ > 0 && l->backdropImage_.empty()) return false;
+  }
+  return true;
+}
+
+bool Stack::recompose(canvas::Canvas& target) {
+  if (under_.empty() || under_.width() != target.width() || under_.height() != target.height() ||
+      underStamps_ != stamps() || !onlyLiveChanged())
+    return false;
+  // Every box a live picture showed or now shows.
+  std::vector<Rect> damage;
+  for (auto& l : layers_) {
+    if (!l->live_ || l->hidden()) continue;
+    if (l->live_->version && l->live_->version() == l->liveVersion_) continue;
+    damage.insert(damage.end(), l->liveShown_.begin(), l->liveShown_.end());
+    if (l->live_->drawn) {
+      const std::vector<Rect> now = l->live_->drawn();
+      damage.insert(damage.end(), now.begin(), now.end());
+    }
+  }
+  if (damage.empty()) return true;
+  cairo_t* tcr = target.cairo();
+  cairo_save(tcr);
+  cairo_identity_matrix(tcr);
+  cairo_reset_clip(tcr);
+  cairo_new_path(tcr);
+  for (const Rect& r : damage)
+    deviceRect(tcr, r, dpr_);
+  cairo_clip(tcr);
+  cairo_surface_flush(under_.surface());
+  cairo_set_source_surface(tcr, under_.surface(), 0, 0);
+  cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(tcr);
+  cairo_set_operator(tcr, CAIRO_OPERATOR_OVER);
+  bool above = false;
+  for (auto& l : layers_) {
+    if (l->hidden()) continue;
+    above = above || l->live_.has_value();
+    if (above) composite(tcr, *l, target);
+  }
+  cairo_restore(tcr);
+  return true;
+}
+
+bool Stack::needsFrame() const {
+  for (const auto& l : layers_) {
+    if (l->live_ && !l->hidden() && l->live_->version && l->live_->version() != l->liveVersion_)
+      return true;
+    if (l->hidden()) {
+      if (!l->liveShown_.empty()) return true;
+      continue;
+    }
     if (l->root_->needsLayout() || l->root_->needsPaint() || l->running_ || l->forcePaint_)
       return true;
     if (l->blur_ > 0 && l->backdropImage_.empty()) return true;

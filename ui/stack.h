@@ -6,6 +6,7 @@
 // pointer capture, hover and pressed states, scrolling and keyboard focus.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,17 @@ struct LayerSpec {
   bool hidden = false;
   std::string label;    // for assistive technology
   bool polite = false;  // its texts are announced when they appear
+};
+
+// A picture drawn by its owner in logical pixels (an animation overlay),
+// shown as a layer of its own. Only where it holds something is copied over
+// the window, and a frame in which nothing else changed is put together
+// from a copy of what lies under it without painting anything below again.
+struct LiveSource {
+  std::function<void(double nowMs)> tick;  // advance the picture to this time
+  std::function<const canvas::Image&()> picture;
+  std::function<std::vector<Rect>()> drawn;  // where the picture holds something
+  std::function<std::uint64_t()> version;    // moves whenever the picture changes
 };
 
 class Layer {
@@ -65,10 +77,17 @@ class Layer {
   const DeviceBox& painted() const { return painted_; }
   int paints() const { return paints_; }
   int layouts() const { return layouts_; }
+  // Makes this a layer showing a live picture (none: an ordinary layer again).
+  void setLive(std::optional<LiveSource> source);
+  bool live() const { return live_.has_value(); }
 
  private:
   friend class Stack;
   LayerSpec spec_;
+  std::optional<LiveSource> live_;
+  std::vector<Rect> liveShown_;  // what the window shows of the picture
+  std::uint64_t liveVersion_ = 0;
+  int stamp_ = 0;  // moves when the layer is shown, hidden or made live
   ElementPtr root_;
   double scrollY_ = 0, maxScroll_ = 0;
   double blur_ = 0;
@@ -140,12 +159,18 @@ class Stack {
   Element* focused() const;
   void focus(Element* field);
 
-  // The clock for transitions and animations, in milliseconds.
-  void advance(double nowMs) { now_ = nowMs; }
+  // The clock for transitions and animations, in milliseconds; live
+  // pictures are advanced to it.
+  void advance(double nowMs);
   double now() const { return now_; }
   // Lays out and paints what changed, then draws the layers over `target`
-  // (device pixels, as large as the window times the ratio).
-  void render(canvas::Canvas& target);
+  // (device pixels, as large as the window times the ratio). With
+  // `keepUnder`, what lies under the first live layer is kept for recompose.
+  void render(canvas::Canvas& target, bool keepUnder = false);
+  // When only live pictures changed since a render that kept what lies under
+  // them (and `target` still holds that frame), updates just the parts they
+  // moved in and returns true; otherwise draws nothing and returns false.
+  bool recompose(canvas::Canvas& target);
   // Lays out what changed without painting (for hit tests before a frame).
   void update();
   // Lays out and paints what changed into the layers' caches, drawing nothing.
@@ -174,6 +199,10 @@ class Stack {
   Hit hitTest(double x, double y);
   void layoutLayer(Layer& l);
   void paintLayer(Layer& l);
+  void composite(cairo_t* tcr, Layer& l, canvas::Canvas& target);
+  void compositeLive(cairo_t* tcr, Layer& l);
+  bool onlyLiveChanged() const;
+  int stamps() const;
   void setState(Element* e, unsigned state, bool on);
   void dispatch(Element& e, std::string value = "");
   void scrollBy(Layer& l, Element* scroller, double dy);
@@ -193,6 +222,8 @@ class Stack {
   double width_ = 0, height_ = 0, dpr_ = 1;
   double now_ = 0;
   bool reducedMotion_;
+  canvas::Image under_;  // the frame under the first live layer
+  int underStamps_ = -1;
   int pass_ = 0;
   std::vector<Press> presses_;
   std::weak_ptr<Element> hover_, focus_;

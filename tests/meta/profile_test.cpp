@@ -185,6 +185,9 @@ TEST_F(ProfileTest, LoadingStoredRecords) {
       {"seasons not an object", R"({"v": 1, "seasons": [1]})", R"({"seasons": {}})"},
       {"sync state", R"({"v": 1.0, "pend": -12, "synced": true, "seq": 4})",
        R"({"v": 1, "pend": -12, "synced": true, "seq": 4})"},
+      {"nested too deeply",
+       R"({"v": 1, "gems": 5, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       R"({"gems": 0})"},
       {"unknown members", R"({"v": 1, "gems": 5, "future": {"x": [1, 2]}})",
        R"({"gems": 5, "future": {"x": [1, 2]}})"},
   };
