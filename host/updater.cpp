@@ -32,6 +32,7 @@ UpdaterSettings defaultUpdaterSettings(const SiteSettings& sites, const std::str
   UpdaterSettings s;
   s.endpoint = sites.gameSite + "/updates/caromi/" + updatePlatform() + ".json";
   s.publicKey = CAROMI_BUILD_UPDATE_KEY;
+  s.currentVersion = CAROMI_BUILD_VERSION;
   s.target = std::string(updatePlatform()) + "-x86_64";
   if (auto install = detectInstall(exe)) s.install = *install;
   return s;

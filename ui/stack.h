@@ -4,6 +4,14 @@
 // the copies of the cached images. The stack also routes input: hit tests
 // from the top layer down, clicks to the nearest element carrying an action,
 // pointer capture, hover and pressed states, scrolling and keyboard focus.
+//
+// Keyboard: the topmost shown layer that takes the whole pointer (not
+// pass-through) owns the keys. Tab and Shift+Tab walk its elements that carry
+// an action (and its text fields) in tree order, the arrow keys move to the
+// nearest one in that direction, Enter or Space activates the focused one,
+// and Escape sends the escape action of the first shown layer that has one
+// (a layer that takes the whole pointer ends the search). A ring marks the
+// focused element once a key moved it, until the pointer is pressed again.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +71,9 @@ class Layer {
   void hide();
   bool hidden() const { return spec_.hidden; }
   void setPassThrough(bool p) { spec_.passThrough = p; }
+  // The action Escape sends while this layer is shown (none: "").
+  void setEscape(std::string action, std::string arg = "");
+  const std::string& escapeAction() const { return escape_; }
   // Blurs (radius in logical pixels, at half resolution, once per opening)
   // and dims what lies under the layer; a blur of 0 and no dim turns it off.
   void setBackdrop(double blurPx, Color dim);
@@ -89,6 +100,7 @@ class Layer {
   std::uint64_t liveVersion_ = 0;
   int stamp_ = 0;  // moves when the layer is shown, hidden or made live
   ElementPtr root_;
+  std::string escape_, escapeArg_;
   double scrollY_ = 0, maxScroll_ = 0;
   double blur_ = 0;
   Color dim_{0, 0, 0, 0};
@@ -157,7 +169,14 @@ class Stack {
   // Whether a layer would take a press at this point.
   bool hits(double x, double y);
   Element* focused() const;
-  void focus(Element* field);
+  // Focuses an element taking input (nothing: clears the focus); `visible`
+  // shows the focus ring, as after a key.
+  void focus(Element* e, bool visible = false);
+  bool focusVisible() const { return focusVisible_; }
+  // The layer that owns the keys now, or none.
+  Layer* keyLayer();
+  // Its elements that keys can reach, in order.
+  std::vector<Element*> focusOrder();
 
   // The clock for transitions and animations, in milliseconds; live
   // pictures are advanced to it.
@@ -209,6 +228,19 @@ class Stack {
   double scrollOf(Layer& l, Element* scroller) const;
   Rect screenBox(Layer& l, Element& e) const;
   bool editKey(Element& field, const platform::KeyEvent& e, bool ctrl);
+  // What identifies a focused element again after its screen was rebuilt.
+  struct FocusMark {
+    std::string action, arg, id, name;
+  };
+  Layer* layerOf(const Element* e) const;
+  bool focusLive() const;
+  void setFocus(Element* e, Layer* l, bool visible);
+  void moveFocus(int step);
+  void moveFocusToward(const std::string& arrow);
+  void scrollIntoView(Layer& l, Element& e);
+  void restoreFocus(Layer& l);
+  bool escape();
+  void activate(Element& e);
 
   const Stylesheet& sheet_;
   TextContext text_;
@@ -227,6 +259,8 @@ class Stack {
   int pass_ = 0;
   std::vector<Press> presses_;
   std::weak_ptr<Element> hover_, focus_;
+  bool focusVisible_ = false;
+  std::map<const Layer*, FocusMark> marks_;  // the last focus in each layer
 };
 
 }  // namespace ui
