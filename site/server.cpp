@@ -312,6 +312,7 @@ void Site::release(const httplib::Request& req, httplib::Response& res) {
   if (name.ends_with(".json")) {
     const std::string body = readSmallFile(fd, MAX_MANIFEST_BYTES);
     ::close(fd);
+    if (body.empty()) return fail(res, 404, "no such release file");
     res.set_header("Cache-Control", "no-cache");
     res.set_content(body, JSON_TYPE);
     return;

@@ -309,6 +309,19 @@ TEST(SiteLimits, SyncsPerKeyAreLimited) {
   EXPECT_EQ(other->status, 200);
 }
 
+TEST(SiteLimits, RequestsPerAddressAreLimited) {
+  TestSite site(plainHttp({"--address-rate", "2"}));
+  ASSERT_TRUE(site.ok()) << site.output();
+  httplib::Client c("127.0.0.1", site.port());
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) {
+    auto res = c.Get("/seasons.json");
+    ASSERT_TRUE(res);
+    statuses.push_back(res->status);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429}));
+}
+
 TEST(SiteShutdown, SigtermFinishesWhatIsInFlightAndLosesNothing) {
   TestSite site(plainHttp());
   ASSERT_TRUE(site.ok()) << site.output();
