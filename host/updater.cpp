@@ -71,6 +71,22 @@ void Updater::check(CheckDone done) {
   });
 }
 
+void Updater::checkVersion(VersionDone done) {
+  check([this, done](CheckOutcome c) {
+    offered_ = c.update;
+    if (!c.ok()) return done(std::nullopt, c.error);
+    done(c.update ? std::optional(c.update->version) : std::nullopt, {});
+  });
+}
+
+void Updater::installOffered(InstallDone done) {
+  if (!offered_) {
+    sink_.post([done] { done("no update was offered"); });
+    return;
+  }
+  downloadAndInstall(*offered_, std::move(done));
+}
+
 std::string Updater::installBlocker() const {
   if (settings_.publicKey.empty()) return "this build has no update verification key";
   if (!validMinisignKey(settings_.publicKey)) return "the update verification key is not valid";

@@ -12,7 +12,8 @@ add_library(caromi_meta_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/key.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hello.cpp
   ${CMAKE_CURRENT_LIST_DIR}/share.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sync.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/sync.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meta_net.cpp)
 target_include_directories(caromi_meta_net PUBLIC ${CMAKE_SOURCE_DIR}
                            PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(caromi_meta_net PUBLIC caromi_meta_model caromi_net caromi_store
