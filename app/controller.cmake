@@ -4,6 +4,7 @@ find_package(Threads REQUIRED)
 add_library(caromi_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/save_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plan_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
 )
 target_include_directories(caromi_app PUBLIC ${CMAKE_SOURCE_DIR})

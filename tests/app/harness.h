@@ -38,6 +38,7 @@ struct HarnessOptions {
   fs::path dir;  // empty: a fresh folder
   MetaHooks meta;
   bool waitForSplash = true;  // the splash takes the pointer until it fades
+  PlanFunction plan;          // none: the real planner
 };
 
 class Harness {
@@ -53,7 +54,8 @@ class Harness {
         height_(o.height),
         dpr_(o.dpr),
         meta_(std::move(o.meta)),
-        waitForSplash_(o.waitForSplash) {}
+        waitForSplash_(o.waitForSplash),
+        plan_(std::move(o.plan)) {}
 
   ~Harness() {
     // The last frame, to look at when a flow failed (or always with CAROMI_SHOTS=folder).
@@ -84,6 +86,7 @@ class Harness {
     env.dataDir = dir;
     env.clocks.today = [this] { return today; };
     env.clocks.wallMs = [this] { return 1.7e12 + now; };
+    env.clocks.plan = plan_;
     env.clocks.random = [this] {
       chance_ = chance_ * 6364136223846793005ull + 1442695040888963407ull;
       return double(chance_ >> 11) / 9007199254740992.0;
@@ -242,6 +245,7 @@ class Harness {
   double width_, height_, dpr_;
   MetaHooks meta_;
   bool waitForSplash_;
+  PlanFunction plan_;
   std::uint64_t chance_ = 12345;
 };
 
