@@ -15,7 +15,9 @@
 
 namespace caromi {
 
-struct DailyRecord {
+// The daily challenge part of the saved record (apart from the shared
+// layer's DailyRecord of the daily gift: one program holds both).
+struct DailyChallenge {
   std::string last;  // DateKey of the last finished daily challenge
   int streak = 0;
   int played = 0;
@@ -40,7 +42,7 @@ struct SaveData {
   int best = 0;  // practice: fewest shots to clear; 0 for none
   std::string cloth = "green";
   int two = 0;  // finished two-player games
-  DailyRecord daily;
+  DailyChallenge daily;
   std::optional<RunSnapshot> run;
   Settings settings;
   // Top-level fields of a stored record that this version does not know,
