@@ -1,5 +1,7 @@
 #include "meta/fx_layer.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -156,9 +158,17 @@ void FxLayer::size(double width, double height) {
   ++version_;
 }
 
+// Clears what the last frame drew, in one pass over whole pixels.
 void FxLayer::clear() {
+  cairo_t* cr = cv_->cairo();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
   for (const FxBox& b : drawn_)
-    cv_->clearRect(b.x, b.y, b.w, b.h);
+    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr);
+  cairo_restore(cr);
   drawn_.clear();
   ++version_;
 }
@@ -171,6 +181,7 @@ void FxLayer::set(std::string_view kind, const Palette& palette, bool gold) {
   drawn_.clear();
   ++version_;
   sprites_.clear();
+  levels_.clear();
   off_ = kind_ == "none";
   if (off_) return;
 
@@ -184,6 +195,24 @@ void FxLayer::set(std::string_view kind, const Palette& palette, bool gold) {
   running_ = true;
 }
 
+// The sprite and smaller copies of it, each half the size of the one before,
+// so that a frame draws every particle from a copy at most twice its size
+// with a cheap filter.
+std::vector<canvas::Image> FxLayer::levelsOf(const canvas::Image& sprite) {
+  std::vector<canvas::Image> out{sprite};
+  for (int px = FX_SPRITE_PX / 2; px >= FX_SMALLEST_LEVEL_PX; px /= 2) {
+    canvas::Image level(px, px);
+    cairo_t* cr = cairo_create(level.surface());
+    cairo_scale(cr, double(px) / FX_SPRITE_PX, double(px) / FX_SPRITE_PX);
+    cairo_set_source_surface(cr, sprite.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    out.push_back(level);
+  }
+  return out;
+}
+
 void FxLayer::paintSprites(const Palette& palette, bool gold) {
   const Look& l = lookOf(kind_);
   const std::string_view detail = gold ? FX_GOLD_ACCENT : std::string_view(palette.accent);
@@ -194,6 +223,7 @@ void FxLayer::paintSprites(const Palette& palette, bool gold) {
       canvas::Canvas ctx(sprite);
       paintMotif(ctx, shape, centre, centre, FX_SPRITE_MOTIF, colourOf(c, palette, gold), detail);
       sprites_.push_back(sprite);
+      levels_.push_back(levelsOf(sprite));
     }
   }
 }
@@ -234,21 +264,29 @@ void FxLayer::frame(double time) {
       p = spawn(false);
       continue;
     }
-    draw(p, l.alpha);
+    draw(p, l.swings ? SWING * std::sin(p.ph) : p.rot, l.alpha);
   }
 }
 
-void FxLayer::draw(const Particle& p, double alpha) {
-  if (p.k < 0 || p.k >= int(sprites_.size())) return;
-  const Look& l = lookOf(kind_);
-  canvas::Canvas& g = *cv_;
-  g.setGlobalAlpha(alpha);
-  g.save();
-  g.translate(p.x, p.y);
-  g.rotate(l.swings ? SWING * std::sin(p.ph) : p.rot);
-  g.drawImage(sprites_[std::size_t(p.k)], -p.r, -p.r, 2 * p.r, 2 * p.r);
-  g.restore();
-  g.setGlobalAlpha(1);
+// The sprite turned by `angle` into the square of side 2r around the particle.
+void FxLayer::draw(const Particle& p, double angle, double alpha) {
+  if (p.k < 0 || p.k >= int(levels_.size())) return;
+  const std::vector<canvas::Image>& levels = levels_[std::size_t(p.k)];
+  std::size_t pick = 0;
+  while (pick + 1 < levels.size() && levels[pick + 1].width() >= 2 * p.r)
+    ++pick;
+  const canvas::Image& sprite = levels[pick];
+  const double px = sprite.width();
+  cairo_t* cr = cv_->cairo();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, p.x, p.y);
+  cairo_rotate(cr, angle);
+  cairo_scale(cr, 2 * p.r / px, 2 * p.r / px);
+  cairo_set_source_surface(cr, sprite.surface(), -px / 2, -px / 2);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
   // The turned square fits in a box of its diagonal; a pixel more for smoothing.
   const double half = std::ceil(p.r * std::sqrt(2.0)) + 1;
   drawn_.push_back({.x = std::floor(p.x - half),

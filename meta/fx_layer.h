@@ -29,6 +29,8 @@ inline constexpr int FX_LAYER_ORDER = 12;
 // this size at their centre.
 inline constexpr int FX_SPRITE_PX = 48;
 inline constexpr double FX_SPRITE_MOTIF = 20;
+// The smallest of the sprites' halved copies, px.
+inline constexpr int FX_SMALLEST_LEVEL_PX = 12;
 
 // Particle count: one per this many square pixels of window, at most FX_MAX_PARTICLES,
 // times FX_SUNBEAM_SHARE for sunbeams.
@@ -100,7 +102,8 @@ class FxLayer {
  private:
   void clear();
   void paintSprites(const Palette& palette, bool gold);
-  void draw(const Particle& p, double alpha);
+  static std::vector<canvas::Image> levelsOf(const canvas::Image& sprite);
+  void draw(const Particle& p, double angle, double alpha);
 
   FxEnv env_;
   Rng rng_;
@@ -108,6 +111,7 @@ class FxLayer {
   std::vector<Particle> ps_;
   std::string kind_ = "none";
   std::vector<canvas::Image> sprites_;
+  std::vector<std::vector<canvas::Image>> levels_;  // per sprite: itself, then halved copies
   double last_ = 0;
   bool running_ = false;
   double W_ = 0, H_ = 0;
