@@ -2,6 +2,8 @@
 // screens.
 #include "meta/results.h"
 
+#include "meta/notice.h"
+
 #include <gtest/gtest.h>
 
 #include "app/save_data.h"
@@ -81,6 +83,35 @@ TEST_F(ResultsTest, AScreenIsCompletedOnce) {
                   "2026-12-15");
   EXPECT_EQ(challenge(), "You lose in caromi. Can you beat me?");
   EXPECT_EQ(games().size(), 4u);
+}
+
+}  // namespace
+}  // namespace caromi
+
+namespace caromi {
+namespace {
+
+TEST(Notice, CoversEverythingUntilTakenAway) {
+  ui::Stylesheet sheet = ui::houseStyle();
+  ui::Stack stack(sheet);
+  stack.resize(1100, 800, 1);
+  stack.add({.name = "splash", .order = 50});
+  showNotice(stack, "Updating caromi to version 0.3.1…");
+  ui::Layer* layer = stack.layer(NOTICE_LAYER);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->order(), 60);
+  EXPECT_FALSE(layer->hidden());
+  EXPECT_EQ(stack.layers().back()->name(), NOTICE_LAYER);
+  std::vector<std::string> texts;
+  std::function<void(const ui::Element&)> walk = [&](const ui::Element& e) {
+    if (!e.text().empty()) texts.push_back(e.text());
+    for (const auto& c : e.children())
+      walk(*c);
+  };
+  walk(layer->root());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Updating caromi to version 0.3.1…", NOTICE_LINE}));
+  hideNotice(stack);
+  EXPECT_TRUE(layer->hidden());
 }
 
 }  // namespace
