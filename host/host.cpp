@@ -31,8 +31,9 @@ Host::~Host() {
 void Host::resizeBoard() {
   const int w = std::max(1, int(std::lround(window_.width() * window_.dpr())));
   const int h = std::max(1, int(std::lround(window_.height() * window_.dpr())));
-  if (board_ && board_->width() == w && board_->height() == h) return;
-  board_ = std::make_unique<canvas::Canvas>(canvas::Image(w, h));
+  // A changed window size replaces the window's pixels, which the board may be.
+  board_.reset();
+  board_ = std::make_unique<canvas::Canvas>(window_.presenter().board(w, h));
 }
 
 void Host::handle(const SDL_Event& e, Interface& ui) {
