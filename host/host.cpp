@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/icon.h"
 #include "platform/preferences.h"
 
 namespace host {
@@ -82,6 +83,11 @@ int Host::run(Interface& ui) {
     lastFrame = Clock::now();
     loop_.runFrame(loop_.now());
     window_.presenter().present(board_->image());
+    if (!iconSet_) {
+      // Decoding and sending the icons would only delay the first frame.
+      setWindowIcon(window_.sdl());
+      iconSet_ = true;
+    }
   }
   return 0;
 }

@@ -9,8 +9,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "host/icon.h"
-
 namespace host {
 namespace {
 
@@ -217,7 +215,6 @@ std::unique_ptr<Window> Window::open(const WindowSpec& wanted, std::string& erro
   // Only now: making the renderer can recreate the X11 window and lose the hint.
   SDL_SetWindowMinimumSize(w->window_, int(std::lround(wanted.minWidth * w->windowScale_)),
                            int(std::lround(wanted.minHeight * w->windowScale_)));
-  setWindowIcon(w->window_);
   setSystemBackground(w->window_, wanted.background);
   // The background shows from the first moment the window is on screen.
   w->presenter_->clear();
