@@ -49,6 +49,12 @@ void Host::handle(const SDL_Event& e, Interface& ui) {
     ui.resize(window_.width(), window_.height(), window_.dpr());
     return;
   }
+  // F11 belongs to the window, whatever the interface shows.
+  if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11) {
+    if (!e.key.repeat) window_.toggleFullscreen();
+    return;
+  }
+  if (e.type == SDL_KEYUP && e.key.keysym.sym == SDLK_F11) return;
   if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
     window_.presenter().present(board_->image());
   }

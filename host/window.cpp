@@ -250,4 +250,13 @@ int Window::refreshRate() const {
   return 60;
 }
 
+bool Window::toggleFullscreen() {
+  const Uint32 mode = fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return SDL_SetWindowFullscreen(window_, mode) == 0;
+}
+
+bool Window::fullscreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 }  // namespace host

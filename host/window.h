@@ -97,6 +97,11 @@ class Window {
   int refreshRate() const;
   bool vsync() const { return vsync_; }
 
+  // Full screen on the window's display (the desktop's mode, no mode switch)
+  // and back; false when the window system refused.
+  bool toggleFullscreen();
+  bool fullscreen() const;
+
   Presenter& presenter() { return *presenter_; }
   SDL_Window* sdl() const { return window_; }
 
