@@ -158,9 +158,17 @@ void FxLayer::size(double width, double height) {
   ++version_;
 }
 
+// Clears what the last frame drew, in one pass over whole pixels.
 void FxLayer::clear() {
+  cairo_t* cr = cv_->cairo();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
   for (const FxBox& b : drawn_)
-    cv_->clearRect(b.x, b.y, b.w, b.h);
+    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr);
+  cairo_restore(cr);
   drawn_.clear();
   ++version_;
 }

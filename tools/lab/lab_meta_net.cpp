@@ -121,7 +121,7 @@ Json keyCommand(const Args& args) {
 
 // ---- sync -----------------------------------------------------------------
 
-const char* SYNC_USAGE = "sync [--join KEY] [--keepalive] [--site URL] [--ca FILE]";
+const char* SYNC_USAGE = "sync [--join KEY] [--keepalive] [--site URL] [--ca FILE]  (on CAROMI_DATA_DIR)";
 
 // The seasons file in use: the stored copy when valid, else the built-in one.
 caromi::SeasonsFile seasonsInUse(const caromi::Store& store) {
@@ -134,7 +134,8 @@ Json syncCommand(const Args& args) {
   const Flags f = readFlags(args, 0, {"--join", "--site", "--ca"}, {"--keepalive"}, SYNC_USAGE);
   std::optional<std::string> join;
   if (auto typed = f.get("--join")) {
-    join = caromi::parseKey(*typed);
+    // A key in stored form, or as a person would type it.
+    join = caromi::isPlayerKey(*typed) ? typed : caromi::parseKey(*typed);
     if (!join) throw UsageError("--join: '" + *typed + "' is not a ludeva key");
   }
   const caromi::SiteSettings sites = sitesFrom(f);
