@@ -758,8 +758,8 @@ Node MetaPanels::keyTab() {
   std::optional<std::string> key;
   if (keyShown) {
     key = keyShown();
-  } else if (Store* local = meta_.localStore(); local && keyOn(*local)) {
-    key = keyDisplay(*local);
+  } else if (Store* local = meta_.localStore()) {
+    key = shownKey(*local);
   }
   if (key) {
     const double width = meta_.stack() ? meta_.stack()->width() : 1100;
