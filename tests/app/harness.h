@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct HarnessOptions {
   fs::path dir;  // empty: a fresh folder
   MetaHooks meta;
   bool waitForSplash = true;  // the splash takes the pointer until it fades
+  // Last say over the program's surroundings before it starts (e.g. to join
+  // the shared layer).
+  std::function<void(AppEnv&)> wire;
 };
 
 class Harness {
@@ -53,6 +57,7 @@ class Harness {
         height_(o.height),
         dpr_(o.dpr),
         meta_(std::move(o.meta)),
+        wire_(std::move(o.wire)),
         waitForSplash_(o.waitForSplash) {}
 
   ~Harness() {
@@ -92,6 +97,7 @@ class Harness {
     env.cursor = [this](platform::CursorShape shape) { cursors.push_back(shape); };
     env.meta = meta_;
     env.soundSeed = 7;
+    if (wire_) wire_(env);
     app = std::make_unique<GameApp>(std::move(env));
     app->begin([this]() -> canvas::Canvas& { return board; }, width_, height_, dpr_);
     if (waitForSplash_) advance(SPLASH_GONE_MS + 20, 50);
@@ -241,6 +247,7 @@ class Harness {
  private:
   double width_, height_, dpr_;
   MetaHooks meta_;
+  std::function<void(AppEnv&)> wire_;
   bool waitForSplash_;
   std::uint64_t chance_ = 12345;
 };
