@@ -4,8 +4,9 @@ find_package(Threads REQUIRED)
 add_library(caromi_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/save_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plan_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
 )
 target_include_directories(caromi_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_app PUBLIC caromi_records caromi_ai caromi_view caromi_audio
-  caromi_loop caromi_store Threads::Threads)
+  caromi_loop caromi_store caromi_version Threads::Threads)

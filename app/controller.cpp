@@ -8,6 +8,7 @@
 
 #include "ai/aim.h"
 #include "audio/sound.h"
+#include "caromi_version.h"
 #include "core/rng.h"
 
 namespace caromi {
@@ -26,6 +27,7 @@ ControllerClocks ControllerClocks::system() {
                                        .count());
       },
       [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); },
+      {},
   };
 }
 
@@ -38,16 +40,13 @@ Controller::Controller(platform::Loop& loop, Store& store, View& view, audio::So
       clocks_(std::move(clocks)),
       meta_(std::move(meta)) {
   save = loadSave(store_);
+  planner_ = std::make_unique<PlanWorker>(
+      loop_, clocks_.plan, [this](std::uint64_t id, ShotPlan plan) { planArrived(id, plan); });
 }
 
 Controller::~Controller() {
-  *alive_ = false;
-  joinPlanner();
+  planner_.reset();
   view_.game = nullptr;
-}
-
-void Controller::joinPlanner() {
-  if (planner_.joinable()) planner_.join();
 }
 
 UiActions Controller::actions(std::function<void(const std::string&)> open) {
@@ -88,7 +87,7 @@ MetaHost Controller::metaHost() {
   MetaHost h;
   h.game = "caromi";
   h.title = "caromi";
-  h.version = "0.3.0";
+  h.version = VERSION;
   h.slots = {{"table", "Tables", "table"}, {"cue", "Cues", "cue"}};
   h.apply = [this](const std::string& slot, const std::optional<Item>& item) {
     if (slot == "table") tableLook_ = item;
@@ -140,6 +139,7 @@ void Controller::start(Mode mode, int level, bool resume) {
   cpuAnim_ = false;
   paused_ = false;
   anim_.reset();
+  heldPlan_.reset();
   planningFor_ = 0;
   acc_ = 0;
   const std::string today = clocks_.today();
@@ -209,6 +209,7 @@ void Controller::menu() {
   cpuAnim_ = false;
   paused_ = false;
   anim_.reset();
+  heldPlan_.reset();
   planningFor_ = 0;
   sound_.stopMusic();
   if (screens_) {
@@ -315,29 +316,27 @@ void Controller::cpuTurn() {
   cpuAnim_ = true;
   refreshHud();
   // The planner simulates many candidate shots, more than a frame's worth at
-  // the higher levels: it works on a clone off the interface thread.
-  auto clone = std::make_shared<Game>(game_->clone());
-  const int level = game_->level;
+  // the higher levels: it works on a clone off the interface thread, and the
+  // interface never waits for it.
   const auto seed = static_cast<std::uint32_t>(std::floor(clocks_.random() * 1e9));
-  const std::uint64_t id = gameId_;
-  joinPlanner();
-  planningFor_ = id;
-  auto alive = alive_;
-  planner_ = std::thread([this, clone, level, seed, id, alive] {
-    Rng rng(seed);
-    ShotPlan plan = planShot(*clone, level, rng);
-    loop_.post([this, plan, id, alive] {
-      if (!*alive) return;
-      applyPlan(id, plan);
-    });
-  });
+  planningFor_ = gameId_;
+  planner_->request(gameId_, game_->clone(), game_->level, seed);
 }
 
-void Controller::applyPlan(std::uint64_t gameId, ShotPlan plan) {
+void Controller::planArrived(std::uint64_t gameId, ShotPlan plan) {
   // A plan for a game that has since been left is dropped.
   if (gameId != planningFor_) return;
   planningFor_ = 0;
   if (gameId != gameId_ || !game_ || game_->over) return;
+  // A paused game changes nothing: the plan waits for play to resume.
+  if (paused_ || screenOpen()) {
+    heldPlan_ = plan;
+    return;
+  }
+  playPlan(plan);
+}
+
+void Controller::playPlan(ShotPlan plan) {
   if (plan.place) {
     // The planner placed the cue ball on its clone; the real table follows.
     if (!game_->place(plan.place->x, plan.place->y)) {
@@ -350,7 +349,7 @@ void Controller::applyPlan(std::uint64_t gameId, ShotPlan plan) {
   view_.showAim = true;
   view_.handDrag = false;
   CpuAnim a;
-  a.gameId = gameId;
+  a.gameId = gameId_;
   a.plan = plan;
   a.a0 = view_.aim;
   double delta = std::remainder(plan.angle - a.a0, 2 * std::numbers::pi);
@@ -361,6 +360,11 @@ void Controller::applyPlan(std::uint64_t gameId, ShotPlan plan) {
 }
 
 void Controller::cpuFrame(double nowMs) {
+  if (heldPlan_ && !paused_ && !screenOpen()) {
+    const ShotPlan plan = *heldPlan_;
+    heldPlan_.reset();
+    if (game_ && !game_->over) playPlan(plan);
+  }
   if (!anim_) return;
   if (anim_->gameId != gameId_ || !game_) {
     anim_.reset();

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "ai/planner.h"
 #include "app/meta_host.h"
+#include "app/plan_worker.h"
 #include "app/save_data.h"
 #include "app/ui.h"
 #include "core/game.h"
@@ -42,11 +42,15 @@ class Screens {
   virtual void toast(const std::string& text) = 0;
 };
 
+// The computer's planner: planShot, or a test's hold on it.
+using PlanFunction = std::function<ShotPlan(Game& game, int level, Rng& rng)>;
+
 // Sources of time, dates and chance, replaceable so that tests can drive them.
 struct ControllerClocks {
   std::function<std::string()> today;  // local DateKey
   std::function<double()> wallMs;      // milliseconds since 1970
   std::function<double()> random;      // uniform in [0, 1)
+  PlanFunction plan;                   // none: planShot
   static ControllerClocks system();
 };
 
@@ -126,9 +130,9 @@ class Controller {
 
   bool screenOpen() const { return screens_ && screens_->open(); }
   void toast(const std::string& text);
-  void applyPlan(std::uint64_t gameId, ShotPlan plan);
+  void planArrived(std::uint64_t gameId, ShotPlan plan);
+  void playPlan(ShotPlan plan);
   void cpuFrame(double nowMs);
-  void joinPlanner();
 
   platform::Loop& loop_;
   Store& store_;
@@ -151,11 +155,12 @@ class Controller {
   double lastFrame_ = -1;
   std::optional<Item> tableLook_, cueLook_;
   std::optional<CpuAnim> anim_;
+  std::optional<ShotPlan> heldPlan_;  // arrived while paused; played when play resumes
   std::optional<GameResult> lastResult_;
   bool portrait_ = false;
 
-  std::thread planner_;
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Last, so that it goes first: it may still be planning.
+  std::unique_ptr<PlanWorker> planner_;
 };
 
 }  // namespace caromi

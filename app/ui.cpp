@@ -8,6 +8,7 @@
 #include "ai/planner.h"
 #include "app/save_data.h"
 #include "app/ui_parts.h"
+#include "caromi_version.h"
 #include "platform/sites.h"
 #include "resources/resources.h"
 #include "ui/theme.h"
@@ -463,7 +464,7 @@ void Ui::showSettings() {
                 button("Reset progress", "reset", "", "small ghost red")
                     .id("reset")
                     .style(Style().alignSelf(Align::Start)),
-                ui::text("caromi v0.3.0", "small")),
+                ui::text(std::string("caromi v") + VERSION, "small")),
             ScreenStyle::plain);
 }
 

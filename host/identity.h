@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "caromi_version.h"
+
 namespace host {
 
 inline constexpr std::string_view PRODUCT_NAME = "caromi";
-inline constexpr std::string_view VERSION = "0.3.0";
+inline constexpr std::string_view VERSION = caromi::VERSION;
 inline constexpr std::string_view IDENTIFIER = "com.ludeva.caromi";
 inline constexpr std::string_view DESCRIPTION = "caromi - a ludeva game";
 

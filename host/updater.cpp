@@ -13,6 +13,13 @@ bool isHttps(const std::string& url) {
 
 }  // namespace
 
+std::string packageComment(std::string_view game, std::string_view version,
+                           std::string_view platform) {
+  std::string comment = "game=";
+  comment.append(game).append(" version=").append(version).append(" platform=").append(platform);
+  return comment;
+}
+
 const char* updatePlatform() {
 #ifdef _WIN32
   return "windows";
@@ -53,8 +60,37 @@ void Updater::check(CheckDone done) {
     if (!r.ok())
       return done({std::nullopt,
                    "the update manifest request failed with status " + std::to_string(r.status)});
-    done(readManifest(r.body, settings_.currentVersion, settings_.target));
+    CheckOutcome outcome = readManifest(r.body, settings_.currentVersion, settings_.target);
+    if (outcome.update) {
+      if (std::string blocker = installBlocker(); !blocker.empty())
+        return done({std::nullopt, "version " + outcome.update->version +
+                                       " is offered but cannot be installed: " + blocker});
+    }
+    done(std::move(outcome));
   });
+}
+
+std::string Updater::installBlocker() const {
+  if (settings_.publicKey.empty()) return "this build has no update verification key";
+  if (!validMinisignKey(settings_.publicKey)) return "the update verification key is not valid";
+  return caromi::installBlocker(settings_.install);
+}
+
+std::string Updater::verifyAndInstall(const std::string& package,
+                                      const UpdateHandle& update) noexcept try {
+  auto signature = decodeBase64(update.signature);
+  if (!signature) return "the update's signature is not valid base64";
+  MinisignCheck checked = checkMinisign(package, *signature, settings_.publicKey);
+  if (!checked.error.empty()) return checked.error;
+  const std::string expected = packageComment(settings_.game, update.version, settings_.target);
+  if (checked.trustedComment != expected)
+    return "the package was signed as \"" + checked.trustedComment + "\", not as \"" + expected +
+           "\"";
+  return installPackage(package, update.version, settings_.install, true).error;
+} catch (const std::exception& e) {
+  return std::string("could not install the update: ") + e.what();
+} catch (...) {
+  return "could not install the update";
 }
 
 void Updater::downloadAndInstall(const UpdateHandle& update, InstallDone done) {
@@ -72,23 +108,22 @@ void Updater::downloadAndInstall(const UpdateHandle& update, InstallDone done) {
     if (!r.ok()) return done("the update download failed with status " + std::to_string(r.status));
     // Verifying and unpacking take a while; keep them off the interface thread.
     std::lock_guard lock(mutex_);
-    workers_.emplace_back([this, update, done, package = std::move(r.body)] {
-      std::string error;
-      if (auto signature = decodeBase64(update.signature); !signature) {
-        error = "the update's signature is not valid base64";
-      } else {
-        error = verifyMinisign(package, *signature, settings_.publicKey);
-      }
-      if (error.empty()) {
-        InstallResult installed = installPackage(package, update.version, settings_.install, true);
-        error = installed.error;
-      }
-      sink_.post([this, life = std::weak_ptr(life_), done, error] {
-        if (!life.lock()) return;
-        done(error);
-        if (error.empty() && quit_) quit_();
+    try {
+      workers_.emplace_back([this, update, done, package = std::move(r.body)]() noexcept {
+        const std::string error = verifyAndInstall(package, update);
+        try {
+          sink_.post([this, life = std::weak_ptr(life_), done, error] {
+            if (!life.lock()) return;
+            done(error);
+            if (error.empty() && quit_) quit_();
+          });
+        } catch (...) {
+          // Out of memory handing the answer back: the program goes on as it is.
+        }
       });
-    });
+    } catch (const std::exception& e) {
+      done(std::string("could not start the installation: ") + e.what());
+    }
   });
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "caromi_version.h"
 #include "host/updater_install.h"
 #include "host/updater_manifest.h"
 #include "platform/http.h"
@@ -17,10 +18,24 @@
 
 namespace caromi {
 
+// Every package's minisign signature carries this trusted comment, exactly:
+//
+//   game=<game> version=<version> platform=<platform entry>
+//
+// for example "game=caromi version=0.3.1 platform=linux-x86_64". The game is
+// the product name, the version the manifest's `version` and the platform the
+// manifest entry the package was offered under. The trusted comment is covered
+// by the signature, so a package is installed only as what it was signed as:
+// a signed older package relabelled as newer (a rollback), or a package of
+// another platform or game, is refused.
+std::string packageComment(std::string_view game, std::string_view version,
+                           std::string_view platform);
+
 struct UpdaterSettings {
+  std::string game = "caromi";
   std::string endpoint;   // https address of the manifest
   std::string publicKey;  // base64 of the minisign public-key file
-  std::string currentVersion = "0.3.0";
+  std::string currentVersion = VERSION;
   std::string target;  // platform entry of the manifest, e.g. "linux-x86_64"
   InstallTarget install;
 };
@@ -44,8 +59,14 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
+  // Finds whether a newer version is offered. An update that this program
+  // could not install (no verification key, no install it can replace, a
+  // read-only install folder) is answered as an error, never as an update.
   void check(CheckDone done);
   void downloadAndInstall(const UpdateHandle& update, InstallDone done);
+
+  // Why an update could not be installed here; empty when it could.
+  std::string installBlocker() const;
 
   static constexpr std::size_t MAX_PACKAGE_BYTES = 512u << 20;
 
@@ -54,6 +75,9 @@ class Updater {
   TaskSink& sink_;
   UpdaterSettings settings_;
   std::function<void()> quit_;
+  // Verifies the downloaded package and installs it; answers the error.
+  std::string verifyAndInstall(const std::string& package, const UpdateHandle& update) noexcept;
+
   // Answers that arrive after the updater is gone are dropped.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,10 +41,18 @@ std::optional<InstallTarget> detectInstall(const fs::path&) {
   return InstallTarget{};
 }
 
+std::string installBlocker(const InstallTarget&) {
+  return {};
+}
+
+bool confirmStarted(const InstallTarget&) noexcept {
+  return true;
+}
+
 // Windows packages are installers: MSI or an NSIS executable, run passively;
 // the installer closes this program and starts the new one.
 InstallResult installPackage(std::string_view package, std::string_view version,
-                             const InstallTarget&, bool start) {
+                             const InstallTarget&, bool start) noexcept try {
   const bool msi = startsWith(package, std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
   const bool exe = startsWith(package, "MZ");
   if (!msi && !exe) return {false, "the package is not a Windows installer", {}};
@@ -68,59 +78,162 @@ InstallResult installPackage(std::string_view package, std::string_view version,
   info.nShow = SW_SHOW;
   if (!ShellExecuteExW(&info)) return {false, "could not run the installer", file};
   return {true, {}, file};
+} catch (const std::exception& e) {
+  return {false, std::string("could not install the update: ") + e.what(), {}};
 }
 
 #else
 
 namespace {
 
+constexpr int START_POLL_MS = 50;
+
 struct Spawned {
   bool ok = false;
   int status = 0;
   std::string error;
+  pid_t pid = 0;
 };
 
-// Runs a program by argument list, never through a shell.
-Spawned spawn(const std::vector<std::string>& argv, bool wait, bool detach) {
+struct SpawnOptions {
+  bool detach = false;
+  int stdinFd = -1;          // becomes the child's standard input when set
+  bool quietStdout = false;  // the child's standard output goes to /dev/null
+};
+
+// Starts a program by argument list, never through a shell.
+Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   std::vector<char*> args;
   for (const auto& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  if (detach) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  if (options.detach) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
+  if (options.quietStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return {false, 0, std::strerror(rc)};
-  if (!wait) return {true, 0, {}};
+  if (rc != 0) return {false, 0, std::strerror(rc), 0};
+  return {true, 0, {}, pid};
+}
+
+Spawned waitFor(Spawned s) {
+  if (!s.ok) return s;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, status, {}};
+  s.status = status;
+  s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return s;
 }
 
 bool isProgram(const fs::path& p) {
-  return fs::is_regular_file(p) && access(p.c_str(), X_OK) == 0;
+  std::error_code ec;  // a symlink loop or a missing file is simply not a program
+  return fs::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
+}
+
+bool writeAll(int fd, std::string_view data, bool socket) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = socket ? ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL)
+                       : ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 bool writeFile(const fs::path& file, std::string_view data, mode_t mode) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == data.size() && fsync(fd) == 0;
+  const bool ok = writeAll(fd, data, false) && fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
+}
+
+// Flushes a file or folder to disk; symbolic links are left to their folder.
+bool syncPath(const fs::path& p, bool folder) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// Every file and folder of `tree`, then the tree itself.
+bool syncTree(const fs::path& tree) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(tree, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) return false;
+    if (fs::is_regular_file(st) && !syncPath(it->path(), false)) return false;
+    if (fs::is_directory(st) && !syncPath(it->path(), true)) return false;
+  }
+  return !ec && syncPath(tree, true);
 }
 
 std::string uniqueSuffix() {
   if (sodium_init() < 0) return std::to_string(getpid());
   return std::to_string(getpid()) + "-" + std::to_string(randombytes_uniform(1000000000));
+}
+
+// Points <root>/<name> at `to` in one rename, and makes it durable.
+std::string pointLink(const fs::path& root, const std::string& name, const fs::path& to) {
+  std::error_code ec;
+  const fs::path next = root / ("." + name + ".next-" + uniqueSuffix());
+  fs::create_directory_symlink(to, next, ec);
+  if (ec) return ec.message();
+  if (std::rename(next.c_str(), (root / name).c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    fs::remove(next, ec);
+    return why;
+  }
+  syncPath(root, true);
+  return {};
+}
+
+// Unpacks the package's own bytes into `folder`: tar reads them from a
+// socket, so nothing on disk can be swapped in between.
+std::string unpack(std::string_view package, const fs::path& folder) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return std::string("could not unpack the package: ") + std::strerror(errno);
+  Spawned tar = spawn({"tar", "-xzf", "-", "-C", folder.string(), "--no-same-owner"},
+                      {.stdinFd = fds[1], .quietStdout = true});
+  ::close(fds[1]);
+  // A tar that stops reading early (a broken archive) ends the writing.
+  if (tar.ok) writeAll(fds[0], package, true);
+  ::shutdown(fds[0], SHUT_WR);
+  ::close(fds[0]);
+  tar = waitFor(tar);
+  if (tar.ok) return {};
+  return "could not unpack the package" + (tar.error.empty() ? "" : ": " + tar.error);
+}
+
+// Launches the new version and watches it for START_WATCH_MS: an exit with a
+// failure in that time means it cannot start. The watch ends early once the
+// new version has confirmed its start (the `previous` link is gone).
+std::string startAndWatch(const InstallTarget& target) {
+  Spawned s = spawn({(target.root / target.link / target.program).string()}, {.detach = true});
+  if (!s.ok) return s.error;
+  std::error_code ec;
+  for (int waited = 0; waited < START_WATCH_MS; waited += START_POLL_MS) {
+    int status = 0;
+    pid_t done = waitpid(s.pid, &status, WNOHANG);
+    if (done == s.pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      return WIFEXITED(status) ? "it exited with status " + std::to_string(WEXITSTATUS(status))
+                               : "it was stopped by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (!fs::is_symlink(target.root / target.previous, ec)) return {};
+    usleep(START_POLL_MS * 1000);
+  }
+  return {};
 }
 
 // Replaces the running AppImage file in one rename.
@@ -134,8 +247,9 @@ InstallResult installAppImage(std::string_view package, const InstallTarget& tar
     fs::remove(temp, ec);
     return {false, "could not replace the program: " + ec.message(), {}};
   }
+  syncPath(target.appImage.parent_path(), true);
   if (start) {
-    Spawned s = spawn({target.appImage.string()}, false, true);
+    Spawned s = spawn({target.appImage.string()}, {.detach = true});
     if (!s.ok) return {false, "installed, but could not start it: " + s.error, target.appImage};
   }
   return {true, {}, target.appImage};
@@ -154,38 +268,41 @@ InstallResult installTree(std::string_view package, std::string_view version,
     return InstallResult{false, std::move(error), {}};
   };
 
-  const fs::path archive = target.root / (".caromi-update-" + uniqueSuffix() + ".tar.gz");
-  if (!writeFile(archive, package, 0600)) return fail("could not write the package");
-  Spawned tar = spawn({"tar", "-xzf", archive.string(), "-C", folder.string(), "--no-same-owner"},
-                      true, false);
-  fs::remove(archive, ec);
-  if (!tar.ok)
-    return fail("could not unpack the package" + (tar.error.empty() ? "" : ": " + tar.error));
+  if (std::string error = unpack(package, folder); !error.empty()) return fail(error);
 
   // The tree may sit at the archive's top or inside one folder.
   fs::path linkTarget = folder.filename();
   if (!isProgram(folder / target.program)) {
     std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-      entries.push_back(e.path());
-    if (entries.size() != 1 || !isProgram(entries[0] / target.program))
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+      entries.push_back(it->path());
+    if (ec || entries.size() != 1 || !isProgram(entries[0] / target.program))
       return fail("the package has no " + target.program.string());
     linkTarget /= entries[0].filename();
   }
+  // The new tree is on disk before anything points at it.
+  if (!syncTree(folder) || !syncPath(target.root, true))
+    return fail("could not write the new version to disk");
 
-  // A fresh link renamed over the old one switches in a single step.
   const fs::path link = target.root / target.link;
-  const fs::path next = target.root / ("." + target.link + ".next-" + uniqueSuffix());
-  fs::create_directory_symlink(linkTarget, next, ec);
-  if (ec) return fail("could not switch to the new version: " + ec.message());
-  if (std::rename(next.c_str(), link.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    fs::remove(next, ec);
+  const fs::path before = fs::read_symlink(link, ec);
+  if (ec) return fail("could not read the current version: " + ec.message());
+  if (std::string why = pointLink(target.root, target.previous, before); !why.empty())
+    return fail("could not keep the current version: " + why);
+  auto forgetPrevious = [&] { fs::remove(target.root / target.previous, ec); };
+  if (std::string why = pointLink(target.root, target.link, linkTarget); !why.empty()) {
+    forgetPrevious();
     return fail("could not switch to the new version: " + why);
   }
   if (start) {
-    Spawned s = spawn({(link / target.program).string()}, false, true);
-    if (!s.ok) return {false, "installed, but could not start it: " + s.error, folder};
+    if (std::string why = startAndWatch(target); !why.empty()) {
+      // Back to the version that ran before.
+      pointLink(target.root, target.link, before);
+      forgetPrevious();
+      syncPath(target.root, true);
+      return fail("the new version could not start: " + why);
+    }
   }
   return {true, {}, folder};
 }
@@ -218,8 +335,37 @@ std::optional<InstallTarget> detectInstall(const fs::path& exe) {
   return std::nullopt;
 }
 
+std::string installBlocker(const InstallTarget& target) {
+  const fs::path folder = !target.appImage.empty() ? target.appImage.parent_path() : target.root;
+  if (folder.empty()) return "this installation cannot update itself";
+  if (access(folder.c_str(), W_OK) != 0)
+    return "the install folder " + folder.string() + " is read-only";
+  return {};
+}
+
+bool confirmStarted(const InstallTarget& target) noexcept try {
+  if (target.root.empty()) return true;
+  std::error_code ec;
+  const fs::path previous = target.root / target.previous;
+  if (!fs::is_symlink(previous, ec)) return true;
+  const fs::path old = fs::read_symlink(previous, ec);
+  if (ec) return false;
+  // Only a version folder beside `current`, never the current one itself.
+  const fs::path oldFolder = target.root / *old.begin();
+  const fs::path now = fs::read_symlink(target.root / target.link, ec);
+  const bool current = !ec && !now.empty() && *now.begin() == *old.begin();
+  if (!current && old.is_relative() && *old.begin() != ".." && *old.begin() != ".")
+    fs::remove_all(oldFolder, ec);
+  if (ec) return false;
+  fs::remove(previous, ec);
+  syncPath(target.root, true);
+  return !ec;
+} catch (...) {
+  return false;
+}
+
 InstallResult installPackage(std::string_view package, std::string_view version,
-                             const InstallTarget& target, bool start) {
+                             const InstallTarget& target, bool start) noexcept try {
   // The version names a folder: only a well-formed one may.
   if (!parseSemVer(version)) return {false, "the update's version is not valid", {}};
   const bool gzip = startsWith(package, "\x1f\x8b");
@@ -235,6 +381,10 @@ InstallResult installPackage(std::string_view package, std::string_view version,
   if (!gzip) return {false, "the package is not a .tar.gz archive", {}};
   if (target.root.empty()) return {false, "this installation cannot update itself", {}};
   return installTree(package, version, target, start);
+} catch (const std::exception& e) {
+  return {false, std::string("could not install the update: ") + e.what(), {}};
+} catch (...) {
+  return {false, "could not install the update", {}};
 }
 
 #endif

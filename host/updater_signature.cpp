@@ -53,27 +53,38 @@ std::optional<PublicKey> readPublicKey(std::string_view setting) {
 
 }  // namespace
 
+bool validMinisignKey(std::string_view publicKey) {
+  return sodium_init() >= 0 && !publicKey.empty() && readPublicKey(publicKey).has_value();
+}
+
 std::string verifyMinisign(std::string_view data, std::string_view signatureFile,
                            std::string_view publicKey) {
-  if (sodium_init() < 0) return "no cryptography available";
-  if (publicKey.empty()) return "the update verification key is not set";
+  return checkMinisign(data, signatureFile, publicKey).error;
+}
+
+MinisignCheck checkMinisign(std::string_view data, std::string_view signatureFile,
+                            std::string_view publicKey) {
+  auto fail = [](std::string error) { return MinisignCheck{std::move(error), {}}; };
+  if (sodium_init() < 0) return fail("no cryptography available");
+  if (publicKey.empty()) return fail("the update verification key is not set");
   auto key = readPublicKey(publicKey);
-  if (!key) return "the update verification key is not valid";
+  if (!key) return fail("the update verification key is not valid");
 
   auto l = lines(signatureFile);
   if (l.size() < 4 || l[0].rfind("untrusted comment:", 0) != 0 ||
       l[2].rfind("trusted comment: ", 0) != 0)
-    return "the signature is not a minisign signature";
+    return fail("the signature is not a minisign signature");
   auto sig = decodeBase64(l[1]);
   auto global = decodeBase64(l[3]);
   if (!sig || sig->size() != 2 + KEY_ID + crypto_sign_BYTES || !global ||
       global->size() != crypto_sign_BYTES)
-    return "the signature is not a minisign signature";
+    return fail("the signature is not a minisign signature");
 
   const std::string algorithm = sig->substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED") return "the signature uses an unknown algorithm";
+  if (algorithm != "Ed" && algorithm != "ED")
+    return fail("the signature uses an unknown algorithm");
   if (sig->compare(2, KEY_ID, reinterpret_cast<const char*>(key->id), KEY_ID) != 0)
-    return "the signature was made with another key";
+    return fail("the signature was made with another key");
 
   const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 2 + KEY_ID);
   int verified;
@@ -86,16 +97,17 @@ std::string verifyMinisign(std::string_view data, std::string_view signatureFile
     verified = crypto_sign_verify_detached(
         signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(), key->key);
   }
-  if (verified != 0) return "the signature does not match the package";
+  if (verified != 0) return fail("the signature does not match the package");
 
   // The global signature covers the signature and the trusted comment.
   std::string signed_(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
-  signed_ += l[2].substr(std::string_view("trusted comment: ").size());
+  const std::string_view comment = l[2].substr(std::string_view("trusted comment: ").size());
+  signed_ += comment;
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(signed_.data()),
                                   signed_.size(), key->key) != 0)
-    return "the trusted comment's signature does not match";
-  return {};
+    return fail("the trusted comment's signature does not match");
+  return {{}, std::string(comment)};
 }
 
 }  // namespace caromi

@@ -14,4 +14,16 @@ namespace caromi {
 std::string verifyMinisign(std::string_view data, std::string_view signatureFile,
                            std::string_view publicKey);
 
+struct MinisignCheck {
+  std::string error;           // empty when the signature holds
+  std::string trustedComment;  // the signed comment, set only when it holds
+};
+
+// verifyMinisign, also answering the trusted comment the signature covers.
+MinisignCheck checkMinisign(std::string_view data, std::string_view signatureFile,
+                            std::string_view publicKey);
+
+// Whether `publicKey` is a usable verification key (the setting's form).
+bool validMinisignKey(std::string_view publicKey);
+
 }  // namespace caromi

@@ -10,4 +10,4 @@ add_library(caromi_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_picture.cpp)
 target_include_directories(caromi_host PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(caromi_host PUBLIC caromi_canvas caromi_loop caromi_resources PkgConfig::CAROMI_HOST_DEPS)
+target_link_libraries(caromi_host PUBLIC caromi_canvas caromi_loop caromi_resources caromi_version PkgConfig::CAROMI_HOST_DEPS)

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "meta/json_text.h"
+
 namespace caromi {
 namespace {
 
@@ -419,9 +421,9 @@ std::optional<SeasonsFile> seasonsFileFromJson(const ordered_json& value) {
 }
 
 std::optional<SeasonsFile> readSeasonsFile(std::string_view text) {
-  ordered_json value = ordered_json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return seasonsFileFromJson(value);
+  std::optional<ordered_json> value = parseJsonText(text);
+  if (!value) return std::nullopt;
+  return seasonsFileFromJson(*value);
 }
 
 ordered_json paletteJson(const Palette& p) {

@@ -11,7 +11,7 @@ namespace caromi {
 namespace {
 
 struct Parsed {
-  std::string scheme, host, port, user, url;
+  std::string scheme, host, port, user, password, url;
 };
 
 std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
@@ -35,8 +35,11 @@ std::optional<Parsed> parse(std::string_view url) {
   if (curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
       CURLUE_OK)
     return std::nullopt;
-  return Parsed{lower(part(u.get(), CURLUPART_SCHEME)), lower(part(u.get(), CURLUPART_HOST)),
-                part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT), part(u.get(), CURLUPART_USER),
+  return Parsed{lower(part(u.get(), CURLUPART_SCHEME)),
+                lower(part(u.get(), CURLUPART_HOST)),
+                part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT),
+                part(u.get(), CURLUPART_USER),
+                part(u.get(), CURLUPART_PASSWORD),
                 part(u.get(), CURLUPART_URL)};
 }
 
@@ -57,7 +60,8 @@ PolicyVerdict ContentPolicy::check(std::string_view url) const {
   auto p = parse(url);
   if (!p || p->host.empty()) return {false, {}, "refused: not a valid address"};
   if (p->scheme != "https") return {false, {}, "refused: only https is allowed"};
-  if (!p->user.empty()) return {false, {}, "refused: addresses with credentials are not allowed"};
+  if (!p->user.empty() || !p->password.empty())
+    return {false, {}, "refused: addresses with credentials are not allowed"};
   for (const Origin& o : origins_)
     if (o.host == p->host && o.port == p->port) return {true, p->url, {}};
   return {false, {}, "refused: " + p->host + " is not an allowed site"};

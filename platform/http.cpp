@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "caromi_version.h"
+
 namespace caromi {
 
 namespace {
 
-const char* const USER_AGENT = "caromi/0.3.0";
+const std::string USER_AGENT = std::string("caromi/") + VERSION;
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -62,7 +64,7 @@ struct HttpClient::Transfer {
     set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout));
     set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 10000L)));
-    set(curl_easy_setopt(easy, CURLOPT_USERAGENT, USER_AGENT));
+    set(curl_easy_setopt(easy, CURLOPT_USERAGENT, USER_AGENT.c_str()));
     set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText));
     set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write));
     set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));

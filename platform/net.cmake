@@ -12,7 +12,7 @@ add_library(caromi_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/content_policy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http.cpp)
 target_include_directories(caromi_net PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(caromi_net PUBLIC Threads::Threads PRIVATE PkgConfig::CAROMI_NET_DEPS)
+target_link_libraries(caromi_net PUBLIC Threads::Threads caromi_version PRIVATE PkgConfig::CAROMI_NET_DEPS)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/sites.cpp PROPERTIES COMPILE_DEFINITIONS
   "CAROMI_BUILD_GAME_SITE=\"${CAROMI_SITE}\";CAROMI_BUILD_HOME_SITE=\"${CAROMI_HOME_SITE}\";CAROMI_BUILD_SHARE_ADDRESS=\"${CAROMI_SHARE_ADDRESS}\";CAROMI_BUILD_CA_BUNDLE=\"${CAROMI_CA_BUNDLE}\"")
 set_property(GLOBAL APPEND PROPERTY CAROMI_LAB_LIBS caromi_net)

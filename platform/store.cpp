@@ -131,7 +131,9 @@ Store Store::open(const fs::path& folder) {
     return store;
   }
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // The folder holds the player key: only its owner may look inside.
+  const bool created = fs::create_directories(folder, ec);
+  if (!ec && created) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) {
     store.openError_ = "cannot create " + folder.string() + ": " + ec.message();
     return store;

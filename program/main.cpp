@@ -13,6 +13,7 @@
 #include "host/cursor.h"
 #include "host/host.h"
 #include "host/test_picture.h"
+#include "host/updater_install.h"
 #include "meta/meta.h"
 #include "platform/http.h"
 #include "platform/opener.h"
@@ -64,6 +65,8 @@ int run() {
     SDL_Quit();
     return cannotStart(error);
   }
+  // This version is up: the version an update replaced may go now.
+  if (auto install = caromi::detectInstall("/proc/self/exe")) caromi::confirmStarted(*install);
   platform::Loop loop;
   host::Host host(*window, loop);
   // The window's own tests look at the test picture, which logs what it sees.

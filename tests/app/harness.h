@@ -39,6 +39,7 @@ struct HarnessOptions {
   fs::path dir;  // empty: a fresh folder
   MetaHooks meta;
   bool waitForSplash = true;  // the splash takes the pointer until it fades
+  PlanFunction plan;          // none: the real planner
   // Last say over the program's surroundings before it starts (e.g. to join
   // the shared layer).
   std::function<void(AppEnv&)> wire;
@@ -58,7 +59,8 @@ class Harness {
         dpr_(o.dpr),
         meta_(std::move(o.meta)),
         wire_(std::move(o.wire)),
-        waitForSplash_(o.waitForSplash) {}
+        waitForSplash_(o.waitForSplash),
+        plan_(std::move(o.plan)) {}
 
   ~Harness() {
     // The last frame, to look at when a flow failed (or always with CAROMI_SHOTS=folder).
@@ -89,6 +91,7 @@ class Harness {
     env.dataDir = dir;
     env.clocks.today = [this] { return today; };
     env.clocks.wallMs = [this] { return 1.7e12 + now; };
+    env.clocks.plan = plan_;
     env.clocks.random = [this] {
       chance_ = chance_ * 6364136223846793005ull + 1442695040888963407ull;
       return double(chance_ >> 11) / 9007199254740992.0;
@@ -249,6 +252,7 @@ class Harness {
   MetaHooks meta_;
   std::function<void(AppEnv&)> wire_;
   bool waitForSplash_;
+  PlanFunction plan_;
   std::uint64_t chance_ = 12345;
 };
 

@@ -293,6 +293,18 @@ TEST(Calendar, Validity) {
   EXPECT_FALSE(readSeasonsFile(""));
 }
 
+TEST(Calendar, DeeplyNestedTextsAreRefusedBeforeParsing) {
+  const int depth = 200'000;
+  ordered_json file = oneSeasonFile();
+  file["seasons"][0]["x"] = "PLACE";
+  std::string text = file.dump();
+  text.replace(text.find("\"PLACE\""), 7, std::string(depth, '[') + std::string(depth, ']'));
+  EXPECT_FALSE(readSeasonsFile(text));
+  // Brackets inside texts do not count.
+  file["seasons"][0]["x"] = std::string(depth, '[');
+  EXPECT_TRUE(readSeasonsFile(file.dump()));
+}
+
 TEST(Calendar, EmptyFileHasNoSeasonAndNoEvent) {
   LocalZone local("UTC0");
   SeasonsFile empty = *readSeasonsFile(R"({"v": 1, "updated": "2027-01-01", "seasons": []})");

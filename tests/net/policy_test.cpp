@@ -25,6 +25,8 @@ TEST(ContentPolicy, AllowsOnlyTheSitesOverHttps) {
       {"https://play.ludeva.com.evil.example/", false},
       {"https://play.ludeva.com:8443/", false},
       {"https://user@play.ludeva.com/", false},
+      {"https://:pw@play.ludeva.com/", false},
+      {"https://user:pw@play.ludeva.com/", false},
       {"https://ludeva.com@evil.example/", false},
       {"ftp://play.ludeva.com/", false},
       {"play.ludeva.com/seasons.json", false},

@@ -60,6 +60,16 @@ TEST_F(StoreTest, PersistsAcrossReopen) {
   EXPECT_EQ(again.keys(), std::vector<std::string>{"ludeva.player"});
 }
 
+// The store holds the player key: a folder it creates is its owner's alone.
+TEST_F(StoreTest, CreatesItsFolderForItsOwnerAlone) {
+  umask(022);
+  Store store = Store::open(dir / "nested" / "caromi");
+  ASSERT_TRUE(store.isOpen()) << store.openError();
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "nested" / "caromi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST_F(StoreTest, UnwritableFolderIsReportedNotThrown) {
   // Root ignores folder permissions, but nobody may create folders in /proc.
   fs::path folder = dir / "caromi";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -102,12 +104,18 @@ TEST_F(InstallTest, RefusesUnusablePackagesAndKeepsTheCurrentVersion) {
     fs::create_directories(tree / "share");
     testing::writeFile(tree / "share" / "x", "x");
   });
+  // bin/caromi is a link to itself: looking at it must end as an error.
+  const std::string loop = package([](const fs::path& tree) {
+    fs::create_directories(tree / "bin");
+    fs::create_symlink("caromi", tree / "bin" / "caromi");
+  });
   struct Case {
     std::string package, version;
     const char* error;
   };
   const Case cases[] = {
       {noProgram, "0.3.1", "the package has no bin/caromi"},
+      {loop, "0.3.1", "the package has no bin/caromi"},
       {"PK\x03\x04 zip", "0.3.1", "the package is not a .tar.gz archive"},
       {std::string("\x1f\x8b broken gzip", 14), "0.3.1", "could not unpack the package"},
       {noProgram, "../../etc", "the update's version is not valid"},
@@ -124,6 +132,54 @@ TEST_F(InstallTest, RefusesUnusablePackagesAndKeepsTheCurrentVersion) {
   EXPECT_EQ(entries, 2u) << "leftovers in the install folder";
 }
 
+TEST_F(InstallTest, KeepsThePreviousVersionUntilTheNewOneHasStarted) {
+  const std::string pkg = package([&](const fs::path& tree) { makeTree(tree, "new"); });
+  InstallResult r = installPackage(pkg, "0.3.1", target, false);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(fs::read_symlink(root / "previous"), "caromi-0.3.0");
+  EXPECT_TRUE(fs::exists(root / "caromi-0.3.0" / "bin" / "caromi"));
+  // The new version reports its start: the one it replaced goes.
+  EXPECT_TRUE(confirmStarted(target));
+  EXPECT_FALSE(fs::exists(root / "caromi-0.3.0"));
+  EXPECT_FALSE(fs::is_symlink(root / "previous"));
+  EXPECT_EQ(current(), r.installed.filename().string());
+  EXPECT_TRUE(fs::exists(root / "current" / "bin" / "caromi"));
+  // Nothing to do a second time; the current version is never removed.
+  EXPECT_TRUE(confirmStarted(target));
+  fs::create_directory_symlink(current(), root / "previous");
+  EXPECT_TRUE(confirmStarted(target));
+  EXPECT_TRUE(fs::exists(root / "current" / "bin" / "caromi"));
+}
+
+TEST_F(InstallTest, ANewVersionThatCannotStartIsTakenBack) {
+  struct Case {
+    const char* what;
+    std::string program;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"exits with a failure", "#!/bin/sh\nexit 3\n",
+       "the new version could not start: it exited with status 3"},
+      {"cannot be run", "#!/nonexistent/interpreter\n",
+       "the new version could not start: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string pkg = package([&](const fs::path& tree) {
+      fs::create_directories(tree / "bin");
+      testing::writeFile(tree / "bin" / "caromi", c.program);
+      chmod((tree / "bin" / "caromi").c_str(), 0755);
+    });
+    InstallResult r = installPackage(pkg, "0.3.1", target, true);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(current(), "caromi-0.3.0") << c.what;
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root))
+      ++entries;
+    EXPECT_EQ(entries, 2u) << c.what << ": leftovers in the install folder";
+  }
+}
+
 // The whole path: manifest and package from the local HTTPS server, signed
 // by minisign, installed, and the new version started.
 class UpdaterEndToEnd : public InstallTest {
@@ -135,16 +191,16 @@ class UpdaterEndToEnd : public InstallTest {
     good = package([&](const fs::path& tree) { makeTree(tree, "new"); });
     signature = testing::toBase64(keys.sign(good));
     server.routes().Get("/updates/caromi/linux.json", [this](const auto&, httplib::Response& res) {
-      res.set_content(R"({"version":"0.3.1","notes":"Sharper aim","pub_date":"2026-12-01",
-        "platforms":{"linux-x86_64":{"url":")" +
-                          server.origin() + R"(/pkg/caromi-0.3.1.tar.gz",
-        "signature":")" + signature +
-                          R"("}}})",
+      const std::string sig = signature.empty() ? "" : R"(,"signature":")" + signature + "\"";
+      res.set_content(R"({"version":")" + offered + R"(","notes":"Sharper aim",
+        "pub_date":"2026-12-01","platforms":{"linux-x86_64":{"url":")" +
+                          server.origin() + "/pkg/caromi-" + offered + R"(.tar.gz")" + sig + "}}}",
                       "application/json");
     });
-    server.routes().Get("/pkg/caromi-0.3.1.tar.gz", [this](const auto&, httplib::Response& res) {
-      res.set_content(served, "application/gzip");
-    });
+    server.routes().Get(R"(/pkg/caromi-[0-9.]+\.tar\.gz)",
+                        [this](const auto&, httplib::Response& res) {
+                          res.set_content(served, "application/gzip");
+                        });
     ASSERT_TRUE(server.start());
     settings.endpoint = server.origin() + "/updates/caromi/linux.json";
     settings.publicKey = keys.publicKey();
@@ -160,7 +216,9 @@ class UpdaterEndToEnd : public InstallTest {
     updater.check([&](CheckOutcome c) { checked = std::move(c); });
     for (int i = 0; i < 300 && !checked; ++i)
       queue.waitAndPump(100ms);
-    if (!checked || !checked->ok() || !checked->update) return "check failed";
+    if (!checked) return "no check answer";
+    if (!checked->ok()) return "check: " + checked->error;
+    if (!checked->update) return "no update";
     EXPECT_EQ(checked->update->version, "0.3.1");
     EXPECT_EQ(checked->update->body, "Sharper aim");
     std::optional<std::string> installed;
@@ -176,6 +234,7 @@ class UpdaterEndToEnd : public InstallTest {
   PumpedQueue queue;
   UpdaterSettings settings;
   std::string good, signature, served;
+  std::string offered = "0.3.1";
 };
 
 TEST_F(UpdaterEndToEnd, InstallsAVerifiedPackageAndStartsIt) {
@@ -195,6 +254,87 @@ TEST_F(UpdaterEndToEnd, TamperedPackageIsNeverInstalledOrRun) {
   EXPECT_FALSE(quit);
   EXPECT_EQ(current(), "caromi-0.3.0");
   EXPECT_EQ(startedTag(300ms), "");
+}
+
+TEST_F(UpdaterEndToEnd, TheRunningVersionIsOfferedNothing) {
+  served = good;
+  offered = "0.3.0";
+  bool quit = false;
+  EXPECT_EQ(update(quit), "no update");
+  EXPECT_FALSE(quit);
+}
+
+// The signed comment binds the package to the game, version and platform
+// the manifest offers it as.
+TEST_F(UpdaterEndToEnd, RefusesPackagesNotSignedAsWhatTheManifestOffers) {
+  served = good;
+  const std::string expected = "game=caromi version=0.3.1 platform=linux-x86_64";
+  struct Case {
+    const char* what;
+    std::string comment, key, error;
+  };
+  const Case cases[] = {
+      {"an older package relabelled as newer", "game=caromi version=0.3.0 platform=linux-x86_64",
+       "good",
+       "the package was signed as \"game=caromi version=0.3.0 platform=linux-x86_64\", not as \"" +
+           expected + "\""},
+      {"another platform's package", "game=caromi version=0.3.1 platform=windows-x86_64", "good",
+       "the package was signed as \"game=caromi version=0.3.1 platform=windows-x86_64\", not as "
+       "\"" +
+           expected + "\""},
+      {"a loose comment", "caromi 0.3.1", "good",
+       "the package was signed as \"caromi 0.3.1\", not as \"" + expected + "\""},
+      {"another key", expected, "other", "the signature was made with another key"},
+  };
+  for (const Case& c : cases) {
+    signature = testing::toBase64(keys.sign(good, false, c.key, c.comment));
+    bool quit = false;
+    EXPECT_EQ(update(quit), c.error) << c.what;
+    EXPECT_FALSE(quit) << c.what;
+    EXPECT_EQ(current(), "caromi-0.3.0") << c.what;
+  }
+  EXPECT_EQ(startedTag(300ms), "");
+}
+
+TEST_F(UpdaterEndToEnd, AnUnsignedPackageIsNeverOffered) {
+  served = good;
+  signature.clear();
+  bool quit = false;
+  EXPECT_EQ(update(quit), "check: the update manifest's entry linux-x86_64 has no signature");
+  EXPECT_EQ(current(), "caromi-0.3.0");
+}
+
+// An update this program could not install is an error, not an offer.
+TEST_F(UpdaterEndToEnd, AnUpdateThatCannotBeInstalledIsAnError) {
+  served = good;
+  struct Case {
+    const char* what;
+    std::function<void(UpdaterSettings&)> change;
+    std::string error;
+  };
+  const std::string prefix = "check: version 0.3.1 is offered but cannot be installed: ";
+  std::vector<Case> cases = {
+      {"no verification key", [](UpdaterSettings& s) { s.publicKey.clear(); },
+       prefix + "this build has no update verification key"},
+      {"a broken verification key", [](UpdaterSettings& s) { s.publicKey = "bm90IGEga2V5"; },
+       prefix + "the update verification key is not valid"},
+      {"no install to replace", [](UpdaterSettings& s) { s.install = {}; },
+       prefix + "this installation cannot update itself"},
+  };
+  // Only an ordinary user is kept out of a folder without write permission.
+  if (geteuid() != 0)
+    cases.push_back({"a read-only install folder",
+                     [this](UpdaterSettings&) { chmod(root.c_str(), 0555); },
+                     prefix + "the install folder " + root.string() + " is read-only"});
+  const UpdaterSettings usable = settings;
+  for (const Case& c : cases) {
+    settings = usable;
+    c.change(settings);
+    bool quit = false;
+    EXPECT_EQ(update(quit), c.error) << c.what;
+    chmod(root.c_str(), 0755);
+    EXPECT_EQ(current(), "caromi-0.3.0") << c.what;
+  }
 }
 
 TEST(UpdaterCheck, RefusesAPlainHttpEndpoint) {

@@ -53,8 +53,9 @@ class Minisign {
   }
 
   // The text of the .minisig file for `data`.
-  std::string sign(const std::string& data, bool legacy = false, const std::string& key = "good",
-                   const std::string& comment = "caromi 0.3.1") const {
+  std::string sign(
+      const std::string& data, bool legacy = false, const std::string& key = "good",
+      const std::string& comment = "game=caromi version=0.3.1 platform=linux-x86_64") const {
     const auto file = dir_ / "payload";
     writeFile(file, data);
     std::filesystem::remove(dir_ / "payload.minisig");

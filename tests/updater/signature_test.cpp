@@ -44,7 +44,7 @@ TEST_F(SignatureTest, RefusesEveryTamperingWithItsReason) {
   std::string changed = package;
   changed[100] ^= 1;
   std::string comment = good;
-  comment.replace(comment.find("caromi 0.3.1"), 12, "caromi 9.9.9");
+  comment.replace(comment.find("version=0.3.1"), 13, "version=9.9.9");
   std::string algorithm = good;
   {
     // Swap the algorithm bytes of the signature line ("ED" -> "Xd").
@@ -76,6 +76,21 @@ TEST_F(SignatureTest, RefusesEveryTamperingWithItsReason) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(verifyMinisign(c.data, c.signature, c.key), c.error) << c.what;
+}
+
+TEST_F(SignatureTest, AnswersTheTrustedCommentOnlyWhenItHolds) {
+  const std::string comment = "game=caromi version=0.3.2 platform=linux-x86_64";
+  MinisignCheck ok =
+      checkMinisign(package, keys->sign(package, false, "good", comment), keys->publicKey());
+  EXPECT_EQ(ok.error, "");
+  EXPECT_EQ(ok.trustedComment, comment);
+  MinisignCheck bad =
+      checkMinisign(package, keys->sign(package, false, "other", comment), keys->publicKey());
+  EXPECT_NE(bad.error, "");
+  EXPECT_EQ(bad.trustedComment, "");
+  EXPECT_TRUE(validMinisignKey(keys->publicKey()));
+  EXPECT_FALSE(validMinisignKey(""));
+  EXPECT_FALSE(validMinisignKey("bm90IGEga2V5"));
 }
 
 }  // namespace

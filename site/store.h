@@ -1,0 +1,72 @@
+// The site's storage: one interface, two engines (SQLite and PostgreSQL).
+// Every operation is one transaction; the schema is brought to the current
+// version by numbered migrations when a store opens.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "site/sync_rules.h"
+
+namespace caromi::site {
+
+// A store that cannot be opened, migrated or reached.
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class SyncStatus {
+  ok,       // `reply` is the key's record after the sync
+  unknown,  // a join of a key the site does not know; nothing changed
+  refused,  // the sync would break a limit (`reply` says which); nothing changed
+};
+
+struct SyncResult {
+  SyncStatus status = SyncStatus::ok;
+  std::string reply;
+  bool replayed = false;  // a retry answered with the stored reply
+};
+
+struct HelloCount {
+  std::string day;  // UTC YYYY-MM-DD
+  std::string game;
+  std::string platform;
+  int n = 0;
+  std::int64_t count = 0;
+  bool operator==(const HelloCount&) const = default;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // One sync of `request` for the key whose hash is `keyHash`.
+  virtual SyncResult sync(const std::string& keyHash, const SyncRequest& request) = 0;
+  // Counts one hello.
+  virtual void hello(const HelloCount& key) = 0;
+  // Every count, ordered by day, game, platform, n (for reports and tests).
+  virtual std::vector<HelloCount> helloCounts() = 0;
+  // The record under a key hash, if there is one (for reports and tests).
+  virtual std::optional<Profile> profile(const std::string& keyHash) = 0;
+  virtual std::int64_t profileCount() = 0;
+  // The schema version the store is at.
+  virtual int schemaVersion() = 0;
+};
+
+// The schema version this build migrates to.
+inline constexpr int SCHEMA_VERSION = 1;
+
+// "sqlite:PATH" or "postgresql://…" (also "postgres://…"). `connections` is
+// how many database connections a PostgreSQL store keeps (one per serving
+// thread is enough). Throws StoreError.
+std::unique_ptr<Store> openStore(std::string_view url, int connections);
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path);
+std::unique_ptr<Store> openPostgresStore(const std::string& url, int connections);
+
+}  // namespace caromi::site

@@ -1,0 +1,329 @@
+// The PostgreSQL engine: a pool of libpq connections. A sync locks the key's
+// row (SELECT … FOR UPDATE) for its one transaction, so several server
+// processes can share the database without losing an update.
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "site/store.h"
+
+namespace caromi::site {
+
+namespace {
+
+// Any number: it only has to be the same in every server process.
+constexpr long long MIGRATION_LOCK_ID = 0x636172'6f6d69;
+
+constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
+    R"sql(
+CREATE TABLE profiles (
+  key_hash TEXT PRIMARY KEY,
+  gems BIGINT NOT NULL,
+  inv TEXT NOT NULL,
+  seasons TEXT NOT NULL,
+  daily TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  updated BIGINT NOT NULL
+);
+CREATE TABLE device_marks (
+  key_hash TEXT NOT NULL REFERENCES profiles (key_hash),
+  device TEXT NOT NULL,
+  seq BIGINT NOT NULL,
+  delta BIGINT NOT NULL,
+  reply TEXT NOT NULL,
+  PRIMARY KEY (key_hash, device)
+);
+CREATE TABLE hellos (
+  day TEXT NOT NULL,
+  game TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  count BIGINT NOT NULL,
+  PRIMARY KEY (day, game, platform, n)
+);
+)sql",
+};
+
+struct Prepared {
+  const char* name;
+  const char* sql;
+};
+
+constexpr std::array<Prepared, 6> STATEMENTS = {{
+    {"insert_profile",
+     "INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, updated) "
+     "VALUES ($1, 0, '[]', '{}', '{}', $2, $2) ON CONFLICT (key_hash) DO NOTHING"},
+    {"lock_profile",
+     "SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1 FOR UPDATE"},
+    {"select_mark",
+     "SELECT seq, delta, reply FROM device_marks WHERE key_hash = $1 AND device = $2"},
+    {"update_profile",
+     "UPDATE profiles SET gems = $2, inv = $3, seasons = $4, daily = $5, updated = $6 "
+     "WHERE key_hash = $1"},
+    {"upsert_mark",
+     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) VALUES ($1, $2, $3, $4, $5) "
+     "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
+     "reply = excluded.reply"},
+    {"count_hello",
+     "INSERT INTO hellos (day, game, platform, n, count) VALUES ($1, $2, $3, $4, 1) "
+     "ON CONFLICT (day, game, platform, n) DO UPDATE SET count = hellos.count + 1"},
+}};
+
+std::string unixNow() {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
+}
+
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  int rows() const { return PQntuples(r_); }
+  std::string text(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col),
+                       static_cast<std::size_t>(PQgetlength(r_, row, col)));
+  }
+  std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
+
+ private:
+  PGresult* r_;
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      throw StoreError("cannot connect to PostgreSQL: " + why);
+    }
+    // Notices ("relation … already exists, skipping") are not errors.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+  }
+  ~Connection() { PQfinish(conn_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+  void reset() {
+    PQreset(conn_);
+    prepared_ = false;
+  }
+
+  Result exec(const char* sql) { return check(PQexec(conn_, sql)); }
+
+  template <typename... T>
+  Result run(const char* name, const T&... params) {
+    if (!prepared_) prepare();
+    const std::array<std::string, sizeof...(T)> texts{toText(params)...};
+    std::array<const char*, sizeof...(T) + 1> values{};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      values[i] = texts[i].c_str();
+    return check(PQexecPrepared(conn_, name, static_cast<int>(texts.size()), values.data(), nullptr,
+                                nullptr, 0));
+  }
+
+  // Runs SQL with parameters, unprepared (migrations).
+  template <typename... T>
+  Result params(const char* sql, const T&... params) {
+    const std::array<std::string, sizeof...(T)> texts{toText(params)...};
+    std::array<const char*, sizeof...(T) + 1> values{};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      values[i] = texts[i].c_str();
+    return check(PQexecParams(conn_, sql, static_cast<int>(texts.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0));
+  }
+
+ private:
+  static std::string toText(const std::string& s) { return s; }
+  static std::string toText(std::int64_t n) { return std::to_string(n); }
+  static std::string toText(int n) { return std::to_string(n); }
+  static std::string toText(long long n) { return std::to_string(n); }
+
+  void prepare() {
+    for (const auto& p : STATEMENTS)
+      check(PQprepare(conn_, p.name, p.sql, 0, nullptr));
+    prepared_ = true;
+  }
+
+  Result check(PGresult* r) {
+    Result owned(r);
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      throw StoreError(std::string("postgresql: ") +
+                       (r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
+    return owned;
+  }
+
+  PGconn* conn_;
+  bool prepared_ = false;
+};
+
+class PostgresStore final : public Store {
+ public:
+  PostgresStore(const std::string& url, int connections) : url_(url) {
+    auto first = std::make_unique<Connection>(url);
+    migrate(*first);
+    idle_.push_back(std::move(first));
+    for (int i = 1; i < connections; ++i)
+      idle_.push_back(std::make_unique<Connection>(url));
+  }
+
+  SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
+    return withConnection([&](Connection& c) { return syncOn(c, keyHash, request); });
+  }
+
+  void hello(const HelloCount& h) override {
+    withConnection([&](Connection& c) {
+      c.run("count_hello", h.day, h.game, h.platform, h.n);
+      return 0;
+    });
+  }
+
+  std::vector<HelloCount> helloCounts() override {
+    return withConnection([&](Connection& c) {
+      Result r = c.exec("SELECT day, game, platform, n, count FROM hellos ORDER BY 1, 2, 3, 4");
+      std::vector<HelloCount> out;
+      for (int i = 0; i < r.rows(); ++i)
+        out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), static_cast<int>(r.integer(i, 3)),
+                       r.integer(i, 4)});
+      return out;
+    });
+  }
+
+  std::optional<Profile> profile(const std::string& keyHash) override {
+    return withConnection([&](Connection& c) -> std::optional<Profile> {
+      Result r =
+          c.params("SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1", keyHash);
+      if (r.rows() == 0) return std::nullopt;
+      return profileFromColumns(r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.text(0, 3));
+    });
+  }
+
+  std::int64_t profileCount() override {
+    return withConnection(
+        [&](Connection& c) { return c.exec("SELECT count(*) FROM profiles").integer(0, 0); });
+  }
+
+  int schemaVersion() override {
+    return withConnection([&](Connection& c) {
+      return static_cast<int>(
+          c.exec("SELECT coalesce(max(version), 0) FROM schema_version").integer(0, 0));
+    });
+  }
+
+ private:
+  static SyncResult syncOn(Connection& c, const std::string& keyHash, const SyncRequest& request) {
+    c.exec("BEGIN");
+    try {
+      if (!request.join) c.run("insert_profile", keyHash, unixNow());
+      Result row = c.run("lock_profile", keyHash);
+      if (row.rows() == 0) {
+        c.exec("ROLLBACK");
+        return {SyncStatus::unknown, {}, false};
+      }
+      const Profile current =
+          profileFromColumns(row.integer(0, 0), row.text(0, 1), row.text(0, 2), row.text(0, 3));
+      std::optional<DeviceMark> mark;
+      Result m = c.run("select_mark", keyHash, request.device);
+      if (m.rows() > 0) mark = DeviceMark{m.integer(0, 0), m.integer(0, 1), m.text(0, 2)};
+      SyncStep step = applySync(current, mark, request);
+      if (!step.error.empty()) {
+        c.exec("ROLLBACK");
+        return {SyncStatus::refused, step.error, false};
+      }
+      if (!step.replay) {
+        const Profile& p = step.profile;
+        c.run("update_profile", keyHash, p.gems, invText(p.inv), seasonsText(p.seasons),
+              dailyText(p.daily), unixNow());
+        c.run("upsert_mark", keyHash, request.device, step.mark.seq, step.mark.delta,
+              step.mark.reply);
+      }
+      c.exec("COMMIT");
+      return {SyncStatus::ok, std::move(step.reply), step.replay};
+    } catch (const StoreError&) {
+      try {
+        c.exec("ROLLBACK");
+      } catch (const StoreError&) {
+      }
+      throw;
+    }
+  }
+
+  static void migrate(Connection& c) {
+    c.exec("BEGIN");
+    try {
+      // One process migrates at a time; the others wait and find it done.
+      c.params("SELECT pg_advisory_xact_lock($1)", MIGRATION_LOCK_ID);
+      c.exec(
+          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
+          "applied BIGINT NOT NULL)");
+      const int from = static_cast<int>(
+          c.exec("SELECT coalesce(max(version), 0) FROM schema_version").integer(0, 0));
+      if (from > SCHEMA_VERSION)
+        throw StoreError("the database's schema version " + std::to_string(from) +
+                         " is newer than this server's " + std::to_string(SCHEMA_VERSION));
+      for (int v = from; v < SCHEMA_VERSION; ++v) {
+        c.exec(MIGRATIONS[static_cast<std::size_t>(v)]);
+        c.params("INSERT INTO schema_version (version, applied) VALUES ($1, $2)", v + 1, unixNow());
+      }
+      c.exec("COMMIT");
+    } catch (const StoreError&) {
+      try {
+        c.exec("ROLLBACK");
+      } catch (const StoreError&) {
+      }
+      throw;
+    }
+  }
+
+  // Borrows an idle connection (waiting for one if all are busy), mending it
+  // first if the link to the server broke.
+  template <typename F>
+  auto withConnection(F&& f) -> std::invoke_result_t<F, Connection&> {
+    std::unique_ptr<Connection> c;
+    {
+      std::unique_lock lock(mutex_);
+      freed_.wait(lock, [&] { return !idle_.empty(); });
+      c = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    struct Return {
+      PostgresStore& store;
+      std::unique_ptr<Connection>& c;
+      ~Return() {
+        std::lock_guard lock(store.mutex_);
+        store.idle_.push_back(std::move(c));
+        store.freed_.notify_one();
+      }
+    } giveBack{*this, c};
+    if (!c->healthy()) c->reset();
+    if (!c->healthy()) throw StoreError("the PostgreSQL connection is down");
+    return f(*c);
+  }
+
+  std::string url_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> openPostgresStore(const std::string& url, int connections) {
+  return std::make_unique<PostgresStore>(url, std::max(1, connections));
+}
+
+}  // namespace caromi::site

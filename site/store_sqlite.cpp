@@ -1,0 +1,312 @@
+// The SQLite engine: one connection in write-ahead-log mode, one writer at a
+// time (a process lock, and SQLite's own lock against other processes).
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+
+#include "site/store.h"
+
+namespace caromi::site {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 10'000;
+
+// Numbered migrations: entry i brings the schema from version i to i + 1.
+constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
+    R"sql(
+CREATE TABLE profiles (
+  key_hash TEXT PRIMARY KEY,
+  gems INTEGER NOT NULL,
+  inv TEXT NOT NULL,
+  seasons TEXT NOT NULL,
+  daily TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  updated INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE device_marks (
+  key_hash TEXT NOT NULL REFERENCES profiles (key_hash),
+  device TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  delta INTEGER NOT NULL,
+  reply TEXT NOT NULL,
+  PRIMARY KEY (key_hash, device)
+) WITHOUT ROWID;
+CREATE TABLE hellos (
+  day TEXT NOT NULL,
+  game TEXT NOT NULL,
+  platform TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (day, game, platform, n)
+) WITHOUT ROWID;
+)sql",
+};
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+      throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds the values in order and resets the statement for a fresh run.
+  template <typename... T>
+  Statement& bind(const T&... values) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    [[maybe_unused]] int i = 0;
+    (bindOne(++i, values), ...);
+    return *this;
+  }
+
+  // True while there is a row.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
+  }
+  void run() {
+    while (step()) {
+    }
+    sqlite3_reset(stmt_);
+  }
+
+  std::int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::string text(int col) {
+    const auto* p = sqlite3_column_text(stmt_, col);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string();
+  }
+  void done() { sqlite3_reset(stmt_); }
+
+ private:
+  void bindOne(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  void bindOne(int i, int v) { sqlite3_bind_int64(stmt_, i, v); }
+  void bindOne(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::string& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError("cannot open the SQLite database " + path + ": " + why);
+    }
+    try {
+      sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+      exec("PRAGMA journal_mode=WAL");
+      // In WAL mode NORMAL keeps the database consistent; a power cut may
+      // lose the last commits, never half of one.
+      exec("PRAGMA synchronous=NORMAL");
+      exec("PRAGMA foreign_keys=ON");
+      migrate();
+      prepare();
+    } catch (...) {
+      statements_.reset();
+      sqlite3_close(db_);
+      throw;
+    }
+  }
+
+  ~SqliteStore() override {
+    statements_.reset();
+    sqlite3_close(db_);
+  }
+
+  SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    auto& s = *statements_;
+    std::optional<Profile> current = load(keyHash);
+    if (!current) {
+      if (request.join) return {SyncStatus::unknown, {}, false};
+      current = Profile{};
+      s.insertProfile.bind(keyHash, unixNow()).run();
+    }
+    std::optional<DeviceMark> mark;
+    if (s.selectMark.bind(keyHash, request.device).step())
+      mark = DeviceMark{s.selectMark.integer(0), s.selectMark.integer(1), s.selectMark.text(2)};
+    s.selectMark.done();
+    SyncStep step = applySync(*current, mark, request);
+    if (!step.error.empty()) return {SyncStatus::refused, step.error, false};
+    if (!step.replay) {
+      const Profile& p = step.profile;
+      s.updateProfile
+          .bind(keyHash, p.gems, invText(p.inv), seasonsText(p.seasons), dailyText(p.daily),
+                unixNow())
+          .run();
+      s.upsertMark.bind(keyHash, request.device, step.mark.seq, step.mark.delta, step.mark.reply)
+          .run();
+    }
+    tx.commit();
+    return {SyncStatus::ok, std::move(step.reply), step.replay};
+  }
+
+  void hello(const HelloCount& h) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    statements_->countHello.bind(h.day, h.game, h.platform, h.n).run();
+    tx.commit();
+  }
+
+  std::vector<HelloCount> helloCounts() override {
+    std::lock_guard lock(mutex_);
+    Statement q(db_, "SELECT day, game, platform, n, count FROM hellos ORDER BY 1, 2, 3, 4");
+    std::vector<HelloCount> out;
+    while (q.step())
+      out.push_back(
+          {q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)), q.integer(4)});
+    return out;
+  }
+
+  std::optional<Profile> profile(const std::string& keyHash) override {
+    std::lock_guard lock(mutex_);
+    return load(keyHash);
+  }
+
+  std::int64_t profileCount() override {
+    std::lock_guard lock(mutex_);
+    Statement q(db_, "SELECT count(*) FROM profiles");
+    q.step();
+    return q.integer(0);
+  }
+
+  int schemaVersion() override {
+    std::lock_guard lock(mutex_);
+    return currentVersion();
+  }
+
+ private:
+  struct Statements {
+    explicit Statements(sqlite3* db)
+        : selectProfile(db, "SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = ?1"),
+          insertProfile(db,
+                        "INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, "
+                        "updated) VALUES (?1, 0, '[]', '{}', '{}', ?2, ?2)"),
+          updateProfile(db,
+                        "UPDATE profiles SET gems = ?2, inv = ?3, seasons = ?4, daily = ?5, "
+                        "updated = ?6 WHERE key_hash = ?1"),
+          selectMark(db,
+                     "SELECT seq, delta, reply FROM device_marks WHERE key_hash = ?1 AND "
+                     "device = ?2"),
+          upsertMark(db,
+                     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) VALUES "
+                     "(?1, ?2, ?3, ?4, ?5) ON CONFLICT (key_hash, device) DO UPDATE SET "
+                     "seq = excluded.seq, delta = excluded.delta, reply = excluded.reply"),
+          countHello(db,
+                     "INSERT INTO hellos (day, game, platform, n, count) VALUES "
+                     "(?1, ?2, ?3, ?4, 1) ON CONFLICT (day, game, platform, n) DO UPDATE "
+                     "SET count = count + 1"),
+          begin(db, "BEGIN IMMEDIATE"),
+          commit(db, "COMMIT"),
+          rollback(db, "ROLLBACK") {}
+    Statement selectProfile, insertProfile, updateProfile, selectMark, upsertMark, countHello;
+    Statement begin, commit, rollback;
+  };
+
+  // BEGIN IMMEDIATE takes the write lock at once, so two processes sharing
+  // the file never interleave a read and a write of one key.
+  class Transaction {
+   public:
+    explicit Transaction(SqliteStore& store) : s_(*store.statements_) { s_.begin.bind().run(); }
+    ~Transaction() {
+      if (!done_) {
+        try {
+          s_.rollback.bind().run();
+        } catch (const StoreError&) {
+        }
+      }
+    }
+    void commit() {
+      s_.commit.bind().run();
+      done_ = true;
+    }
+
+   private:
+    Statements& s_;
+    bool done_ = false;
+  };
+
+  void exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string why = error ? error : "unknown error";
+      sqlite3_free(error);
+      throw StoreError("sqlite: " + why);
+    }
+  }
+
+  int currentVersion() {
+    Statement q(db_, "SELECT coalesce(max(version), 0) FROM schema_version");
+    q.step();
+    return static_cast<int>(q.integer(0));
+  }
+
+  void migrate() {
+    exec("BEGIN IMMEDIATE");
+    try {
+      exec(
+          "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
+          "applied INTEGER NOT NULL)");
+      const int from = currentVersion();
+      if (from > SCHEMA_VERSION)
+        throw StoreError("the database's schema version " + std::to_string(from) +
+                         " is newer than this server's " + std::to_string(SCHEMA_VERSION));
+      for (int v = from; v < SCHEMA_VERSION; ++v) {
+        exec(MIGRATIONS[static_cast<std::size_t>(v)]);
+        Statement mark(db_, "INSERT INTO schema_version (version, applied) VALUES (?1, ?2)");
+        mark.bind(v + 1, unixNow()).run();
+      }
+      exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  void prepare() { statements_ = std::make_unique<Statements>(db_); }
+
+  std::optional<Profile> load(const std::string& keyHash) {
+    auto& q = statements_->selectProfile;
+    if (!q.bind(keyHash).step()) {
+      q.done();
+      return std::nullopt;
+    }
+    Profile p = profileFromColumns(q.integer(0), q.text(1), q.text(2), q.text(3));
+    q.done();
+    return p;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+  std::unique_ptr<Statements> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path) {
+  return std::make_unique<SqliteStore>(path);
+}
+
+}  // namespace caromi::site

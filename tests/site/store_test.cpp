@@ -1,0 +1,210 @@
+// The store on both engines: SQLite in a temporary file and a real
+// PostgreSQL cluster started for these tests.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "site/store.h"
+#include "tests/site/postgres_cluster.h"
+
+namespace caromi::site {
+namespace {
+
+using nlohmann::json;
+
+constexpr int CLIENTS = 8;
+constexpr int SYNCS_PER_CLIENT = 200;
+constexpr int MAX_TEST_DELTA = 50;
+
+testing::PostgresCluster& cluster() {
+  static testing::PostgresCluster c;
+  return c;
+}
+
+SyncRequest request(const std::string& key, const std::string& device, std::int64_t seq,
+                    std::int64_t delta) {
+  SyncRequest r;
+  r.game = "caromi";
+  r.player = key;
+  r.device = device;
+  r.seq = seq;
+  r.delta = delta;
+  return r;
+}
+
+std::int64_t gemsOf(const SyncResult& r) {
+  return json::parse(r.reply).at("gems").get<std::int64_t>();
+}
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "sqlite") {
+      char tmpl[] = "/tmp/caromi-store-XXXXXX";
+      ASSERT_NE(mkdtemp(tmpl), nullptr);
+      dir_ = tmpl;
+      url_ = "sqlite:" + (dir_ / "site.db").string();
+    } else {
+      // PostgreSQL must run here: a cluster that cannot start is a failure.
+      ASSERT_TRUE(cluster().ok()) << cluster().error();
+      url_ = cluster().freshDatabase();
+      ASSERT_FALSE(url_.empty()) << "could not create a database";
+    }
+    store_ = openStore(url_, 2);
+  }
+
+  void TearDown() override {
+    store_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::unique_ptr<Store> reopen(int connections = 2) { return openStore(url_, connections); }
+
+  std::filesystem::path dir_;
+  std::string url_;
+  std::unique_ptr<Store> store_;
+};
+
+const std::string KEY = "lk_0123456789abcdefghjk";
+const std::string LEGACY = "lp_abcdefghijklmnopqrstuvwx";
+
+TEST_P(StoreTest, FirstSyncCreatesTheKeyAndAJoinOfAnUnknownKeyIsRefused) {
+  SyncRequest join = request(LEGACY, "device00000a", 1, 40);
+  join.join = true;
+  EXPECT_EQ(store_->sync(keyHash(LEGACY), join).status, SyncStatus::unknown);
+  EXPECT_EQ(store_->profileCount(), 0);
+
+  SyncRequest first = request(KEY, "device00000a", 1, 40);
+  first.inv = {"winter-table"};
+  first.seasons["winter-2026"] = {.pts = 80, .free = {0}, .prem = {}};
+  first.daily = DailyRecord{.last = "2026-12-14", .step = 1, .total = 1};
+  const SyncResult made = store_->sync(keyHash(KEY), first);
+  ASSERT_EQ(made.status, SyncStatus::ok);
+  EXPECT_EQ(gemsOf(made), 40);
+
+  // A second device joins and gets everything; its own things are added.
+  SyncRequest second = request(KEY, "device00000b", 1, 15);
+  second.join = true;
+  second.inv = {"fx-winter"};
+  second.seasons["winter-2026"] = {.pts = 20, .free = {}, .prem = {3}};
+  const SyncResult joined = store_->sync(keyHash(KEY), second);
+  ASSERT_EQ(joined.status, SyncStatus::ok);
+  const json reply = json::parse(joined.reply);
+  EXPECT_EQ(reply["gems"], 55);
+  EXPECT_EQ(reply["inv"], json({"winter-table", "fx-winter"}));
+  EXPECT_EQ(reply["seasons"]["winter-2026"], json({{"pts", 80}, {"free", {0}}, {"prem", {3}}}));
+  EXPECT_EQ(reply["daily"]["last"], "2026-12-14");
+
+  // What was stored survives a restart, under the hash only.
+  store_ = reopen();
+  auto kept = store_->profile(keyHash(KEY));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->gems, 55);
+  EXPECT_FALSE(store_->profile(KEY));
+}
+
+TEST_P(StoreTest, ARetriedSyncDoesNotApplyItsDeltaTwice) {
+  const SyncRequest first = request(KEY, "device00000a", 1, 30);
+  const SyncResult one = store_->sync(keyHash(KEY), first);
+  store_->sync(keyHash(KEY), request(KEY, "device00000b", 1, 100));
+  const SyncResult again = store_->sync(keyHash(KEY), first);
+  EXPECT_TRUE(again.replayed);
+  EXPECT_EQ(again.reply, one.reply);
+  EXPECT_EQ(store_->profile(keyHash(KEY))->gems, 130);
+  // The device's next sync goes on from there.
+  EXPECT_EQ(gemsOf(store_->sync(keyHash(KEY), request(KEY, "device00000a", 2, 5))), 135);
+}
+
+TEST_P(StoreTest, ConcurrentSyncsOfOneKeyLoseNothing) {
+  // Two store instances stand for two server processes on one database.
+  std::vector<std::unique_ptr<Store>> stores;
+  stores.push_back(reopen(CLIENTS / 2));
+  stores.push_back(reopen(CLIENTS / 2));
+  const std::string hash = keyHash(KEY);
+  ASSERT_EQ(stores[0]->sync(hash, request(KEY, "device0seed0", 1, 0)).status, SyncStatus::ok);
+  std::atomic<std::int64_t> sum{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < CLIENTS; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 rng(static_cast<unsigned>(c) + 1);
+      std::uniform_int_distribution<int> delta(0, MAX_TEST_DELTA);
+      const std::string device = "device" + std::string(5, 'a') + static_cast<char>('a' + c);
+      Store& store = *stores[static_cast<std::size_t>(c % 2)];
+      for (int s = 1; s <= SYNCS_PER_CLIENT; ++s) {
+        const int d = delta(rng);
+        SyncRequest r = request(KEY, device, s, d);
+        r.inv = {"item-" + std::to_string(c)};
+        try {
+          if (store.sync(hash, r).status != SyncStatus::ok) ++failures;
+          sum += d;
+        } catch (const StoreError&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : clients)
+    t.join();
+  EXPECT_EQ(failures, 0);
+  const auto p = store_->profile(hash);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->gems, sum.load());
+  EXPECT_EQ(p->inv.size(), static_cast<std::size_t>(CLIENTS));
+}
+
+TEST_P(StoreTest, HellosAreCountedPerDayGamePlatformAndN) {
+  store_->hello({.day = "2026-12-14", .game = "caromi", .platform = "linux", .n = 1});
+  store_->hello({.day = "2026-12-14", .game = "caromi", .platform = "linux", .n = 1});
+  store_->hello({.day = "2026-12-14", .game = "caromi", .platform = "linux", .n = 0});
+  store_->hello({.day = "2026-12-15", .game = "caromi", .platform = "windows", .n = 0});
+  const std::vector<HelloCount> want = {
+      {"2026-12-14", "caromi", "linux", 0, 1},
+      {"2026-12-14", "caromi", "linux", 1, 2},
+      {"2026-12-15", "caromi", "windows", 0, 1},
+  };
+  EXPECT_EQ(store_->helloCounts(), want);
+}
+
+TEST_P(StoreTest, MigrationsRunOnceAndANewerSchemaIsRefused) {
+  EXPECT_EQ(store_->schemaVersion(), SCHEMA_VERSION);
+  store_->sync(keyHash(KEY), request(KEY, "device00000a", 1, 7));
+  store_ = reopen();
+  EXPECT_EQ(store_->schemaVersion(), SCHEMA_VERSION);
+  EXPECT_EQ(store_->profile(keyHash(KEY))->gems, 7);
+  store_.reset();
+
+  // A database migrated by a later server is left alone.
+  const std::string bump = "INSERT INTO schema_version (version, applied) VALUES (" +
+                           std::to_string(SCHEMA_VERSION + 1) + ", 0)";
+  if (GetParam() == "sqlite") {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "site.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  } else {
+    PGconn* c = PQconnectdb(url_.c_str());
+    PGresult* r = PQexec(c, bump.c_str());
+    ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK);
+    PQclear(r);
+    PQfinish(c);
+  }
+  EXPECT_THROW(reopen(), StoreError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST(StoreUrls, UnknownOrEmptyAddressesAreRefused) {
+  EXPECT_THROW(openStore("mysql://x", 1), StoreError);
+  EXPECT_THROW(openStore("sqlite:", 1), StoreError);
+  EXPECT_THROW(openStore("sqlite:/nonexistent-folder/x.db", 1), StoreError);
+  EXPECT_THROW(openStore("postgresql://nobody@127.0.0.1:1/none", 1), StoreError);
+}
+
+}  // namespace
+}  // namespace caromi::site
