@@ -151,17 +151,18 @@ void Meta::setSeasonColours() {
 }
 
 const Item* Meta::item(const std::string& id) const {
-  auto found = std::find_if(items_.begin(), items_.end(),
-                            [&](const Item& i) { return i.id == id; });
+  auto found =
+      std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return i.id == id; });
   return found == items_.end() ? nullptr : &*found;
 }
 
 void Meta::downloadSeasons() {
   if (!env_.http || env_.site.empty()) return;
   std::weak_ptr<bool> alive = alive_;
+  download_ = SeasonsDownload::pending;
   env_.http->get(env_.site + SEASONS_PATH, [this, alive](HttpResponse r) {
-    if (alive.expired() || !r.ok()) return;
-    takeSeasons(r.body);
+    if (alive.expired()) return;
+    download_ = r.ok() && takeSeasons(r.body) ? SeasonsDownload::taken : SeasonsDownload::refused;
   });
 }
 
@@ -237,9 +238,8 @@ void Meta::applyLooks() {
 }
 
 FxChoice Meta::fxChoice() const {
-  const FxChoice off{.kind = "none",
-                     .palette = BUILTIN_SEASONS.seasons.front().palette,
-                     .gold = false};
+  const FxChoice off{
+      .kind = "none", .palette = BUILTIN_SEASONS.seasons.front().palette, .gold = false};
   if (!store) return off;
   const std::string& choice = store->record().fx;
   if (choice == "off") return off;
@@ -295,8 +295,8 @@ void Meta::toast(const std::string& text) {
   shown.text = text;
   if (toastColumn_) {
     ui::Node n = ui::text(text).style(toastStyle());
-    n->animate(ui::motion::fadeOut(META_TOAST_FADE_MS, -META_TOAST_RISE_PX,
-                                   META_TOAST_FADE_LENGTH_MS));
+    n->animate(
+        ui::motion::fadeOut(META_TOAST_FADE_MS, -META_TOAST_RISE_PX, META_TOAST_FADE_LENGTH_MS));
     shown.element = n.ptr;
     toastColumn_->append(n.ptr);
   }
@@ -307,8 +307,8 @@ void Meta::toast(const std::string& text) {
 }
 
 void Meta::removeToast(std::uint64_t id) {
-  auto it = std::find_if(toasts_.begin(), toasts_.end(),
-                         [&](const ShownToast& t) { return t.id == id; });
+  auto it =
+      std::find_if(toasts_.begin(), toasts_.end(), [&](const ShownToast& t) { return t.id == id; });
   if (it == toasts_.end()) return;
   it->gone.cancel();
   if (toastColumn_ && it->element) toastColumn_->remove(it->element.get());

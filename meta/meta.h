@@ -87,6 +87,9 @@ struct MetaEnv {
   std::function<std::unique_ptr<FxSink>(ui::Stack&)> makeOverlay;
 };
 
+// Where this run's seasons download stands.
+enum class SeasonsDownload { none, pending, taken, refused };
+
 // An action handler: the action's text argument.
 using MetaAction = std::function<void(const std::string& arg)>;
 
@@ -181,6 +184,7 @@ class Meta {
   // A downloaded seasons file's text: taken (true) when valid, strictly newer
   // and stored first.
   bool takeSeasons(const std::string& body);
+  SeasonsDownload seasonsDownload() const { return download_; }
 
   Store* localStore() const { return local_; }
   ui::Stack* stack() const { return stack_; }
@@ -215,6 +219,7 @@ class Meta {
   std::vector<Item> items_;
   std::vector<TrackTier> track_;
   FxChoice shownFx_;
+  SeasonsDownload download_ = SeasonsDownload::none;
   std::unique_ptr<FxSink> overlay_;
   ui::Layer* toastLayer_ = nullptr;
   ui::Element* toastColumn_ = nullptr;

@@ -16,8 +16,8 @@ void joinSharedLayer(AppEnv& env, Meta& meta, std::function<GameApp&()> game) {
   env.uiExtensions.menuBar = [&meta](ui::Stack& stack, const std::string& slotId) {
     if (meta.menuBar) meta.menuBar(stack, slotId);
   };
-  env.uiExtensions.results = [&meta](ui::Stack& stack, const std::string& slotId,
-                                     const GameResult&, const std::string& shareText) {
+  env.uiExtensions.results = [&meta](ui::Stack& stack, const std::string& slotId, const GameResult&,
+                                     const std::string& shareText) {
     if (meta.results) meta.results(stack, slotId, RESULTS_GAMES_SLOT, shareText);
   };
 }

@@ -187,9 +187,7 @@ class Driver {
              {{"kind", fx.kind}, {"palette", caromi::paletteJson(fx.palette)}, {"gold", fx.gold}}}};
   }
 
-  std::size_t toastsSoFar() const {
-    return session_ ? session_->meta->toastLog().size() : 0;
-  }
+  std::size_t toastsSoFar() const { return session_ ? session_->meta->toastLog().size() : 0; }
 
  private:
   caromi::Store& store_;
