@@ -140,11 +140,13 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   if (!debug && env_.meta.hello) env_.meta.hello("caromi");
 }
 
+bool GameApp::boardStill() const {
+  return !controller_->game() && !view_.table.empty() && view_.shakeT <= 0 && view_.drops.empty() &&
+         view_.pops.empty() && view_.flashes.empty() && !view_.strike;
+}
+
 bool GameApp::still() const {
-  const bool viewStill = !controller_->game() && !view_.table.empty() && view_.shakeT <= 0 &&
-                         view_.drops.empty() && view_.pops.empty() && view_.flashes.empty() &&
-                         !view_.strike;
-  return viewStill && !dirty_ && !stack_->needsFrame();
+  return boardStill() && !dirty_ && !stack_->needsFrame();
 }
 
 void GameApp::frame(double nowMs) {
@@ -159,11 +161,18 @@ void GameApp::frame(double nowMs) {
     idleWake_ = env_.loop->after(IDLE_CHECK_MS, [this] { idleCheck(); });
     return;
   }
+  canvas::Canvas& target = board_();
+  const bool boardStays = boardStill();
+  // Only a live layer (the seasonal overlay) moved: update just its parts.
+  if (boardStays && !dirty_ && stack_->recompose(target)) {
+    ++recomposed_;
+    wake();
+    return;
+  }
   ++frames_;
   dirty_ = false;
-  canvas::Canvas& target = board_();
   view_.render(target, dt);
-  stack_->render(target);
+  stack_->render(target, boardStays);
   wake();
 }
 

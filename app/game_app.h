@@ -92,12 +92,14 @@ class GameApp : public host::Interface {
   View& view() { return view_; }
   audio::Sound& sound() { return *sound_; }
   Store& store() { return store_; }
-  int frames() const { return frames_; }  // frames painted
+  int frames() const { return frames_; }          // frames painted
+  int recomposed() const { return recomposed_; }  // frames in which only live layers moved
   bool splashShown() const { return splash_; }
 
  private:
   class UiScreens;
 
+  bool boardStill() const;
   bool still() const;
   void wake();
   // A closed hand while the power bar is held, the arrow otherwise.
@@ -117,7 +119,7 @@ class GameApp : public host::Interface {
   std::unique_ptr<Controls> controls_;
   std::function<canvas::Canvas&()> board_;
   double width_ = 0, height_ = 0, dpr_ = 1;
-  int frames_ = 0;
+  int frames_ = 0, recomposed_ = 0;
   bool splash_ = true;
   platform::CursorShape cursorShown_ = platform::CursorShape::Arrow;
   bool dirty_ = true;

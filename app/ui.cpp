@@ -171,6 +171,7 @@ Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
     l->root().addClass("layer");
   s.screen->root().setScope(SCOPE);
   s.hud->root().setScope(SCOPE);
+  s.hud->setEscape("pause");  // during a match Escape pauses, as the pause button does
   s.buildHud();
   s.buildControls();
   s.buildToasts();
@@ -260,6 +261,7 @@ bool Ui::open() const {
 }
 
 void Ui::close() {
+  s_->screen->setEscape("");
   s_->screen->hide();
   s_->screen->setContent(box(""));
   s_->screen->setBackdrop(0, Color{0, 0, 0, 0});
@@ -269,7 +271,9 @@ namespace {
 
 enum class ScreenStyle { plain, menuBg, modal, modalPop };
 
-void setScreen(Layer& layer, Node content, ScreenStyle style) {
+// `back` is what Escape does on the screen: none, or an action of the screen's own.
+void setScreen(Layer& layer, Node content, ScreenStyle style, std::string back = "") {
+  layer.setEscape(std::move(back));
   Style root;
   if (style == ScreenStyle::menuBg) {
     root.background(linear(180, {Stop("rgba(8,14,26,0.35)", 0), Stop("rgba(5,8,16,0.86)", 0.6)}));
@@ -370,7 +374,7 @@ void Ui::showLevels() {
     }
     screen.add(std::move(b));
   }
-  setScreen(*s.screen, std::move(screen), ScreenStyle::plain);
+  setScreen(*s.screen, std::move(screen), ScreenStyle::plain, "menu");
 }
 
 void Ui::showThemes() {
@@ -409,7 +413,7 @@ void Ui::showThemes() {
                 subline("Win games against the computer to open new table colours. Season tables "
                         "and cues are in the ludeva shop."),
                 std::move(tiles)),
-            ScreenStyle::plain);
+            ScreenStyle::plain, "menu");
 }
 
 void Ui::showHow() {
@@ -439,7 +443,7 @@ void Ui::showHow() {
                                .strong(leadText.size())
                                .style(Style().wrap(Wrap::Wrap))));
   }
-  setScreen(*s.screen, std::move(screen), ScreenStyle::plain);
+  setScreen(*s.screen, std::move(screen), ScreenStyle::plain, "menu");
 }
 
 void Ui::showSettings() {
@@ -465,7 +469,7 @@ void Ui::showSettings() {
                     .id("reset")
                     .style(Style().alignSelf(Align::Start)),
                 ui::text(std::string("caromi v") + VERSION, "small")),
-            ScreenStyle::plain);
+            ScreenStyle::plain, "menu");
 }
 
 void Ui::showPause() {
@@ -478,7 +482,7 @@ void Ui::showPause() {
               button("Main menu", "menu", "", "ghost"))
               .style(Style().gap(12).maxWidth(px(360)).width(pct(100)).alignSelf(Align::Center)))
           .style(Style().justify(Justify::Center)),
-      ScreenStyle::modal);
+      ScreenStyle::modal, "close");
 }
 
 void Ui::showResults(const GameResult& r) {
@@ -519,6 +523,7 @@ void Ui::showResults(const GameResult& r) {
   if (solo) {
     col.add(box("row", ui::text(str(r.shots)).style(Style().fontSize(56).weight(700).lineHeight(1)),
                 ui::text(" shots").style(Style().fontSize(20).text(palette::MUTED)))
+                .id("score")
                 .style(Style().gap(0).align(Align::End).alignSelf(Align::Center)));
   }
   Node figures = grid("").style(Style().grid(columns({colFr(), colFr(), colFr()})).gap(8));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/icon.h"
 #include "platform/preferences.h"
 
 namespace host {
@@ -31,8 +32,9 @@ Host::~Host() {
 void Host::resizeBoard() {
   const int w = std::max(1, int(std::lround(window_.width() * window_.dpr())));
   const int h = std::max(1, int(std::lround(window_.height() * window_.dpr())));
-  if (board_ && board_->width() == w && board_->height() == h) return;
-  board_ = std::make_unique<canvas::Canvas>(canvas::Image(w, h));
+  // A changed window size replaces the window's pixels, which the board may be.
+  board_.reset();
+  board_ = std::make_unique<canvas::Canvas>(window_.presenter().board(w, h));
 }
 
 void Host::handle(const SDL_Event& e, Interface& ui) {
@@ -47,6 +49,12 @@ void Host::handle(const SDL_Event& e, Interface& ui) {
     ui.resize(window_.width(), window_.height(), window_.dpr());
     return;
   }
+  // F11 belongs to the window, whatever the interface shows.
+  if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11) {
+    if (!e.key.repeat) window_.toggleFullscreen();
+    return;
+  }
+  if (e.type == SDL_KEYUP && e.key.keysym.sym == SDLK_F11) return;
   if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
     window_.presenter().present(board_->image());
   }
@@ -81,6 +89,11 @@ int Host::run(Interface& ui) {
     lastFrame = Clock::now();
     loop_.runFrame(loop_.now());
     window_.presenter().present(board_->image());
+    if (!iconSet_) {
+      // Decoding and sending the icons would only delay the first frame.
+      setWindowIcon(window_.sdl());
+      iconSet_ = true;
+    }
   }
   return 0;
 }

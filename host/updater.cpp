@@ -32,6 +32,7 @@ UpdaterSettings defaultUpdaterSettings(const SiteSettings& sites, const std::str
   UpdaterSettings s;
   s.endpoint = sites.gameSite + "/updates/caromi/" + updatePlatform() + ".json";
   s.publicKey = CAROMI_BUILD_UPDATE_KEY;
+  s.currentVersion = CAROMI_BUILD_VERSION;
   s.target = std::string(updatePlatform()) + "-x86_64";
   if (auto install = detectInstall(exe)) s.install = *install;
   return s;
@@ -68,6 +69,22 @@ void Updater::check(CheckDone done) {
     }
     done(std::move(outcome));
   });
+}
+
+void Updater::checkVersion(VersionDone done) {
+  check([this, done](CheckOutcome c) {
+    offered_ = c.update;
+    if (!c.ok()) return done(std::nullopt, c.error);
+    done(c.update ? std::optional(c.update->version) : std::nullopt, {});
+  });
+}
+
+void Updater::installOffered(InstallDone done) {
+  if (!offered_) {
+    sink_.post([done] { done("no update was offered"); });
+    return;
+  }
+  downloadAndInstall(*offered_, std::move(done));
 }
 
 std::string Updater::installBlocker() const {

@@ -68,6 +68,14 @@ class Updater {
   // Why an update could not be installed here; empty when it could.
   std::string installBlocker() const;
 
+  // The check as the interface asks for it: the offered version (none when
+  // there is no newer one) or an error text. The offered update is kept for
+  // installOffered.
+  using VersionDone = std::function<void(std::optional<std::string> version, std::string error)>;
+  void checkVersion(VersionDone done);
+  // Downloads and installs the update the last checkVersion offered.
+  void installOffered(InstallDone done);
+
   static constexpr std::size_t MAX_PACKAGE_BYTES = 512u << 20;
 
  private:
@@ -82,6 +90,7 @@ class Updater {
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::mutex mutex_;
   std::vector<std::thread> workers_;
+  std::optional<UpdateHandle> offered_;
 };
 
 }  // namespace caromi

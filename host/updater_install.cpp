@@ -316,21 +316,24 @@ std::optional<InstallTarget> detectInstall(const fs::path& exe) {
     t.appImage = image;
     return t;
   }
-  // Walk up from the real program until a folder is what <parent>/current
-  // points at.
+  // Walk up from the real program until a folder holds a `current` link to
+  // a folder the program lies in. An update's link may point one level into
+  // its version folder (<root>/caromi-0.3.1-x/caromi-0.3.1, when the
+  // package's tree sits inside one folder).
   std::error_code ec;
   const fs::path program = fs::canonical(exe, ec);
   if (ec) return std::nullopt;
-  fs::path relative = program.filename();
   for (fs::path dir = program.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
-    const fs::path link = dir.parent_path() / "current";
-    if (fs::is_symlink(link, ec) && fs::canonical(link, ec) == dir && !ec) {
-      InstallTarget t;
-      t.root = dir.parent_path();
-      t.program = relative;
-      return t;
-    }
-    relative = dir.filename() / relative;
+    const fs::path link = dir / "current";
+    if (!fs::is_symlink(link, ec)) continue;
+    const fs::path tree = fs::canonical(link, ec);
+    if (ec) continue;
+    const fs::path relative = program.lexically_relative(tree);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    InstallTarget t;
+    t.root = dir;
+    t.program = relative;
+    return t;
   }
   return std::nullopt;
 }

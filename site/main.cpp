@@ -157,6 +157,9 @@ int run(const Options& o) {
   auto server = makeServer(o);
   const int threads = o.threads;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Replies go out as headers and body in two writes: without this, the
+  // second waits for the client's delayed acknowledgement.
+  server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
   server->set_keep_alive_timeout(KEEP_ALIVE_SECONDS);
   server->set_read_timeout(READ_TIMEOUT_SECONDS, 0);

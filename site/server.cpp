@@ -47,6 +47,13 @@ void fail(httplib::Response& res, int status, const std::string& message) {
   res.set_content(json{{"error", message}}.dump(), JSON_TYPE);
 }
 
+// A request's own text in the log: control characters cannot forge lines.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 std::string utcDay() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -200,7 +207,7 @@ void Site::mount(httplib::Server& server) {
     requestStart.reset();
     char line[64];
     std::snprintf(line, sizeof line, " %d %.1fms", res.status, ms);
-    settings_.log(req.method + " " + req.path + line);
+    settings_.log(printable(req.method) + " " + printable(req.path) + line);
   });
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
@@ -305,6 +312,7 @@ void Site::release(const httplib::Request& req, httplib::Response& res) {
   if (name.ends_with(".json")) {
     const std::string body = readSmallFile(fd, MAX_MANIFEST_BYTES);
     ::close(fd);
+    if (body.empty()) return fail(res, 404, "no such release file");
     res.set_header("Cache-Control", "no-cache");
     res.set_content(body, JSON_TYPE);
     return;

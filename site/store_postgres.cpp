@@ -116,10 +116,57 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+  bool healthy() const { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
   void reset() {
     PQreset(conn_);
     prepared_ = false;
+    broken_ = false;
+  }
+
+  // One statement of a pipeline: a prepared one by name, or plain SQL.
+  struct Step {
+    const char* prepared = nullptr;
+    const char* sql = nullptr;
+    std::vector<std::string> params;
+  };
+
+  // Sends the steps at once and reads their results: one round trip. The
+  // first failure throws (after the whole pipeline is read).
+  std::vector<Result> pipeline(const std::vector<Step>& steps) {
+    if (!prepared_) prepare();
+    if (PQenterPipelineMode(conn_) != 1) throw StoreError("postgresql: no pipeline mode");
+    std::string error;
+    for (const auto& step : steps) {
+      std::vector<const char*> values;
+      for (const auto& p : step.params)
+        values.push_back(p.c_str());
+      const int n = static_cast<int>(values.size());
+      const int sent =
+          step.prepared
+              ? PQsendQueryPrepared(conn_, step.prepared, n, values.data(), nullptr, nullptr, 0)
+              : PQsendQueryParams(conn_, step.sql, n, nullptr, values.data(), nullptr, nullptr, 0);
+      if (!sent && error.empty()) error = PQerrorMessage(conn_);
+    }
+    if (PQpipelineSync(conn_) != 1 && error.empty()) error = PQerrorMessage(conn_);
+    std::vector<Result> results;
+    for (std::size_t i = 0; error.empty() && i < steps.size(); ++i) {
+      PGresult* r = PQgetResult(conn_);
+      const auto status = PQresultStatus(r);
+      if (!r || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK))
+        error = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+      results.emplace_back(r);
+      while (PGresult* rest = PQgetResult(conn_))
+        PQclear(rest);
+    }
+    // Whatever is left up to the sync point (an aborted pipeline).
+    for (PGresult* r = PQgetResult(conn_); r; r = PQgetResult(conn_)) {
+      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (sync) break;
+    }
+    if (PQexitPipelineMode(conn_) != 1) broken_ = true;
+    if (!error.empty()) throw StoreError("postgresql: " + error);
+    return results;
   }
 
   Result exec(const char* sql) { return check(PQexec(conn_, sql)); }
@@ -169,6 +216,7 @@ class Connection {
 
   PGconn* conn_;
   bool prepared_ = false;
+  bool broken_ = false;  // left in a state only a reset mends
 };
 
 class PostgresStore final : public Store {
@@ -225,11 +273,19 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // Two round trips: begin, create (unless joining), lock and read; then
+  // write and commit.
   static SyncResult syncOn(Connection& c, const std::string& keyHash, const SyncRequest& request) {
-    c.exec("BEGIN");
+    using Step = Connection::Step;
+    const std::string now = unixNow();
     try {
-      if (!request.join) c.run("insert_profile", keyHash, unixNow());
-      Result row = c.run("lock_profile", keyHash);
+      std::vector<Step> open = {{.sql = "BEGIN", .params = {}}};
+      if (!request.join) open.push_back({.prepared = "insert_profile", .params = {keyHash, now}});
+      open.push_back({.prepared = "lock_profile", .params = {keyHash}});
+      open.push_back({.prepared = "select_mark", .params = {keyHash, request.device}});
+      const std::vector<Result> read = c.pipeline(open);
+      const Result& row = read[read.size() - 2];
+      const Result& m = read.back();
       if (row.rows() == 0) {
         c.exec("ROLLBACK");
         return {SyncStatus::unknown, {}, false};
@@ -237,25 +293,25 @@ class PostgresStore final : public Store {
       const Profile current =
           profileFromColumns(row.integer(0, 0), row.text(0, 1), row.text(0, 2), row.text(0, 3));
       std::optional<DeviceMark> mark;
-      Result m = c.run("select_mark", keyHash, request.device);
       if (m.rows() > 0) mark = DeviceMark{m.integer(0, 0), m.integer(0, 1), m.text(0, 2)};
       SyncStep step = applySync(current, mark, request);
-      if (!step.error.empty()) {
+      if (!step.error.empty() || step.replay) {
         c.exec("ROLLBACK");
-        return {SyncStatus::refused, step.error, false};
+        if (!step.error.empty()) return {SyncStatus::refused, step.error, false};
+        return {SyncStatus::ok, std::move(step.reply), true};
       }
-      if (!step.replay) {
-        const Profile& p = step.profile;
-        c.run("update_profile", keyHash, p.gems, invText(p.inv), seasonsText(p.seasons),
-              dailyText(p.daily), unixNow());
-        c.run("upsert_mark", keyHash, request.device, step.mark.seq, step.mark.delta,
-              step.mark.reply);
-      }
-      c.exec("COMMIT");
-      return {SyncStatus::ok, std::move(step.reply), step.replay};
+      const Profile& p = step.profile;
+      c.pipeline({{.prepared = "update_profile",
+                   .params = {keyHash, std::to_string(p.gems), invText(p.inv),
+                              seasonsText(p.seasons), dailyText(p.daily), now}},
+                  {.prepared = "upsert_mark",
+                   .params = {keyHash, request.device, std::to_string(step.mark.seq),
+                              std::to_string(step.mark.delta), step.mark.reply}},
+                  {.sql = "COMMIT", .params = {}}});
+      return {SyncStatus::ok, std::move(step.reply), false};
     } catch (const StoreError&) {
       try {
-        c.exec("ROLLBACK");
+        if (c.healthy()) c.exec("ROLLBACK");
       } catch (const StoreError&) {
       }
       throw;

@@ -347,6 +347,31 @@ void track(PaintContext& ctx, const Rect& r) {
   }
 }
 
+// Keyboard focus: a light ring just outside the element over a dark halo,
+// so that it reads on the dark screens and on the gold and green buttons.
+constexpr double RING_GAP_PX = 3;
+constexpr double RING_WIDTH_PX = 2.5;
+constexpr double RING_HALO_PX = 1.5;
+constexpr Color RING_COLOR{0.56, 0.83, 1.0, 1};  // #8fd3ff
+constexpr Color RING_HALO{0.02, 0.03, 0.07, 0.85};
+
+void paintRing(const Element& e, PaintContext& ctx, const Rect& b) {
+  cairo_t* cr = ctx.canvas.cairo();
+  const double out = RING_GAP_PX + RING_WIDTH_PX / 2;
+  const double r = std::max(0.0, e.rt.style.radius) + out;
+  const Rect ring{b.x - out, b.y - out, b.w + 2 * out, b.h + 2 * out};
+  track(ctx,
+        {ring.x - RING_WIDTH_PX - RING_HALO_PX, ring.y - RING_WIDTH_PX - RING_HALO_PX,
+         ring.w + 2 * (RING_WIDTH_PX + RING_HALO_PX), ring.h + 2 * (RING_WIDTH_PX + RING_HALO_PX)});
+  roundedPath(cr, ring.x, ring.y, ring.w, ring.h, r);
+  cairo_set_line_width(cr, RING_WIDTH_PX + 2 * RING_HALO_PX);
+  setColor(cr, RING_HALO);
+  cairo_stroke_preserve(cr);
+  cairo_set_line_width(cr, RING_WIDTH_PX);
+  setColor(cr, RING_COLOR);
+  cairo_stroke(cr);
+}
+
 }  // namespace
 
 void paintTree(Element& e, PaintContext& ctx) {
@@ -440,6 +465,7 @@ void paintTree(Element& e, PaintContext& ctx) {
     cairo_paint_with_alpha(cr, opacity);
     cairo_pattern_destroy(pat);
   }
+  if (&e == ctx.ring) paintRing(e, ctx, b);
   cairo_restore(cr);
 }
 

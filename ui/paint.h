@@ -39,7 +39,8 @@ struct PaintContext {
   const RequestPainter* requests = nullptr;
   ImageCache* images = nullptr;
   const Element* focused = nullptr;
-  bool running = false;  // set when something will move after this frame
+  const Element* ring = nullptr;  // the focused element, when a key moved the focus
+  bool running = false;           // set when something will move after this frame
   // Device-space box of everything painted.
   double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
 };

@@ -25,19 +25,33 @@ Element* Layer::setContent(Node content) {
 void Layer::show() {
   if (!spec_.hidden) return;
   spec_.hidden = false;
+  ++stamp_;
   backdropImage_ = {};
   forcePaint_ = true;
 }
 
 void Layer::hide() {
+  if (!spec_.hidden) ++stamp_;
   spec_.hidden = true;
   backdropImage_ = {};
+}
+
+void Layer::setLive(std::optional<LiveSource> source) {
+  live_ = std::move(source);
+  liveShown_.clear();
+  liveVersion_ = 0;
+  ++stamp_;
 }
 
 void Layer::setBackdrop(double blurPx, Color dim) {
   blur_ = blurPx;
   dim_ = dim;
   backdropImage_ = {};
+}
+
+void Layer::setEscape(std::string action, std::string arg) {
+  escape_ = std::move(action);
+  escapeArg_ = std::move(arg);
 }
 
 void Layer::scrollTo(double y) {
@@ -70,6 +84,7 @@ void Stack::resize(double width, double height, double dpr) {
   width_ = width;
   height_ = height;
   dpr_ = std::clamp(dpr, 0.5, 4.0);
+  under_ = {};
   for (auto& l : layers_) {
     l->cache_.reset();
     l->painted_ = {};
@@ -114,6 +129,7 @@ void Stack::onAction(std::string scope, ActionHandler handler) {
 // ---- frames ----
 
 void Stack::layoutLayer(Layer& l) {
+  restoreFocus(l);
   LayoutContext ctx{sheet_, text_, now_, reducedMotion_, pass_, &colors_};
   Element& root = *l.root_;
   styleTree(root, nullptr, ctx);
@@ -150,6 +166,7 @@ void Stack::paintLayer(Layer& l) {
   cairo_scale(cr, dpr_, dpr_);
   cairo_translate(cr, 0, -l.scrollY_);
   PaintContext pc{*l.cache_, dpr_, now_, reducedMotion_, &requests_, &images_, focused()};
+  if (focusVisible_) pc.ring = pc.focused;
   paintTree(*l.root_, pc);
   cairo_restore(cr);
   Layer::DeviceBox box;
@@ -180,55 +197,178 @@ void Stack::prepare() {
   }
 }
 
-void Stack::render(canvas::Canvas& target) {
+void Stack::advance(double nowMs) {
+  now_ = nowMs;
+  for (auto& l : layers_) {
+    if (l->live_ && !l->hidden() && l->live_->tick) l->live_->tick(nowMs);
+  }
+}
+
+void Stack::composite(cairo_t* tcr, Layer& l, canvas::Canvas& target) {
+  if (l.blur_ > 0 || l.dim_.a > 0) {
+    if (l.blur_ > 0 && l.backdropImage_.empty()) {
+      // What lies under the layer, blurred once at half resolution.
+      cairo_surface_flush(target.image().surface());
+      canvas::Image half((target.width() + 1) / 2, (target.height() + 1) / 2);
+      cairo_t* c = cairo_create(half.surface());
+      cairo_scale(c, 0.5, 0.5);
+      cairo_set_source_surface(c, target.image().surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+      cairo_paint(c);
+      cairo_destroy(c);
+      blurSurface(half.surface(), l.blur_ * dpr_ / 2);
+      l.backdropImage_ = half;
+    }
+    if (!l.backdropImage_.empty()) {
+      cairo_save(tcr);
+      cairo_scale(tcr, 2, 2);
+      cairo_set_source_surface(tcr, l.backdropImage_.surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(tcr), CAIRO_FILTER_BILINEAR);
+      cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(tcr);
+      cairo_restore(tcr);
+    }
+    cairo_set_source_rgba(tcr, l.dim_.r, l.dim_.g, l.dim_.b, l.dim_.a);
+    cairo_paint(tcr);
+  }
+  if (!l.painted_.empty()) {
+    const auto& p = l.painted_;
+    cairo_set_source_surface(tcr, l.cache_->image().surface(), 0, 0);
+    cairo_rectangle(tcr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    cairo_fill(tcr);
+  }
+  if (l.live_) compositeLive(tcr, l);
+}
+
+namespace {
+
+// A logical box as whole device pixels, as a path.
+void deviceRect(cairo_t* cr, const Rect& r, double dpr) {
+  const double x0 = std::floor(r.x * dpr), y0 = std::floor(r.y * dpr);
+  const double x1 = std::ceil((r.x + r.w) * dpr), y1 = std::ceil((r.y + r.h) * dpr);
+  if (x1 > x0 && y1 > y0) cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+// Copies the picture where it holds something, scaled to device pixels.
+void Stack::compositeLive(cairo_t* tcr, Layer& l) {
+  const LiveSource& src = *l.live_;
+  l.liveShown_ = src.drawn ? src.drawn() : std::vector<Rect>{};
+  l.liveVersion_ = src.version ? src.version() : 0;
+  if (l.liveShown_.empty() || !src.picture) return;
+  const canvas::Image& picture = src.picture();
+  if (picture.empty()) return;
+  cairo_surface_flush(picture.surface());
+  cairo_save(tcr);
+  cairo_new_path(tcr);
+  for (const Rect& r : l.liveShown_)
+    deviceRect(tcr, r, dpr_);
+  cairo_clip(tcr);
+  cairo_scale(tcr, dpr_, dpr_);
+  cairo_set_source_surface(tcr, picture.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(tcr),
+                           dpr_ == 1 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  cairo_paint(tcr);
+  cairo_restore(tcr);
+}
+
+void Stack::render(canvas::Canvas& target, bool keepUnder) {
   cairo_t* tcr = target.cairo();
   cairo_save(tcr);
   cairo_identity_matrix(tcr);
   cairo_reset_clip(tcr);
+  under_ = {};
+  bool kept = false;
   for (auto& lp : layers_) {
     Layer& l = *lp;
-    if (l.hidden()) continue;
+    if (l.hidden()) {
+      l.liveShown_.clear();
+      continue;
+    }
     if (l.root_->needsLayout()) layoutLayer(l);
     if (l.root_->needsPaint() || l.running_ || l.forcePaint_) paintLayer(l);
-    if (l.blur_ > 0 || l.dim_.a > 0) {
-      if (l.blur_ > 0 && l.backdropImage_.empty()) {
-        // What lies under the layer, blurred once at half resolution.
-        cairo_surface_flush(target.image().surface());
-        canvas::Image half((target.width() + 1) / 2, (target.height() + 1) / 2);
-        cairo_t* c = cairo_create(half.surface());
-        cairo_scale(c, 0.5, 0.5);
-        cairo_set_source_surface(c, target.image().surface(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
-        cairo_paint(c);
-        cairo_destroy(c);
-        blurSurface(half.surface(), l.blur_ * dpr_ / 2);
-        l.backdropImage_ = half;
-      }
-      if (!l.backdropImage_.empty()) {
-        cairo_save(tcr);
-        cairo_scale(tcr, 2, 2);
-        cairo_set_source_surface(tcr, l.backdropImage_.surface(), 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(tcr), CAIRO_FILTER_BILINEAR);
-        cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(tcr);
-        cairo_restore(tcr);
-      }
-      cairo_set_source_rgba(tcr, l.dim_.r, l.dim_.g, l.dim_.b, l.dim_.a);
-      cairo_paint(tcr);
+    if (l.live_ && keepUnder && !kept) {
+      // A copy of the frame so far, for the frames in which only live pictures move.
+      cairo_surface_flush(target.image().surface());
+      under_ = canvas::Image(target.width(), target.height());
+      cairo_t* c = cairo_create(under_.surface());
+      cairo_set_source_surface(c, target.image().surface(), 0, 0);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(c);
+      cairo_destroy(c);
+      underStamps_ = stamps();
+      kept = true;
     }
-    if (!l.painted_.empty()) {
-      const auto& p = l.painted_;
-      cairo_set_source_surface(tcr, l.cache_->image().surface(), 0, 0);
-      cairo_rectangle(tcr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
-      cairo_fill(tcr);
-    }
+    composite(tcr, l, target);
   }
   cairo_restore(tcr);
 }
 
-bool Stack::needsFrame() const {
+int Stack::stamps() const {
+  int sum = int(layers_.size());
+  for (const auto& l : layers_)
+    sum += l->stamp_;
+  return sum;
+}
+
+bool Stack::onlyLiveChanged() const {
   for (const auto& l : layers_) {
     if (l->hidden()) continue;
+    if (l->root_->needsLayout() || l->root_->needsPaint() || l->running_ || l->forcePaint_)
+      return false;
+    if (l->blur_ > 0 && l->backdropImage_.empty()) return false;
+  }
+  return true;
+}
+
+bool Stack::recompose(canvas::Canvas& target) {
+  if (under_.empty() || under_.width() != target.width() || under_.height() != target.height() ||
+      underStamps_ != stamps() || !onlyLiveChanged())
+    return false;
+  // Every box a live picture showed or now shows.
+  std::vector<Rect> damage;
+  for (auto& l : layers_) {
+    if (!l->live_ || l->hidden()) continue;
+    if (l->live_->version && l->live_->version() == l->liveVersion_) continue;
+    damage.insert(damage.end(), l->liveShown_.begin(), l->liveShown_.end());
+    if (l->live_->drawn) {
+      const std::vector<Rect> now = l->live_->drawn();
+      damage.insert(damage.end(), now.begin(), now.end());
+    }
+  }
+  if (damage.empty()) return true;
+  cairo_t* tcr = target.cairo();
+  cairo_save(tcr);
+  cairo_identity_matrix(tcr);
+  cairo_reset_clip(tcr);
+  cairo_new_path(tcr);
+  for (const Rect& r : damage)
+    deviceRect(tcr, r, dpr_);
+  cairo_clip(tcr);
+  cairo_surface_flush(under_.surface());
+  cairo_set_source_surface(tcr, under_.surface(), 0, 0);
+  cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(tcr);
+  cairo_set_operator(tcr, CAIRO_OPERATOR_OVER);
+  bool above = false;
+  for (auto& l : layers_) {
+    if (l->hidden()) continue;
+    above = above || l->live_.has_value();
+    if (above) composite(tcr, *l, target);
+  }
+  cairo_restore(tcr);
+  return true;
+}
+
+bool Stack::needsFrame() const {
+  for (const auto& l : layers_) {
+    if (l->live_ && !l->hidden() && l->live_->version && l->live_->version() != l->liveVersion_)
+      return true;
+    if (l->hidden()) {
+      if (!l->liveShown_.empty()) return true;
+      continue;
+    }
     if (l->root_->needsLayout() || l->root_->needsPaint() || l->running_ || l->forcePaint_)
       return true;
     if (l->blur_ > 0 && l->backdropImage_.empty()) return true;
@@ -340,15 +480,221 @@ Element* Stack::focused() const {
   return focus_.lock().get();
 }
 
-void Stack::focus(Element* field) {
-  Element* old = focused();
-  if (old == field) return;
-  setState(old, S_FOCUSED, false);
-  focus_.reset();
-  if (field && field->kind() == Kind::Field) {
-    focus_ = field->weak_from_this();
-    setState(field, S_FOCUSED, true);
+void Stack::focus(Element* e, bool visible) {
+  setFocus(e, e ? layerOf(e) : nullptr, visible);
+}
+
+Layer* Stack::layerOf(const Element* e) const {
+  if (!e) return nullptr;
+  const Element* root = e;
+  while (root->parent())
+    root = root->parent();
+  for (const auto& l : layers_) {
+    if (l->root_.get() == root) return l.get();
   }
+  return nullptr;
+}
+
+// The focused element is still in a shown layer.
+bool Stack::focusLive() const {
+  const Layer* l = layerOf(focused());
+  return l && !l->hidden();
+}
+
+void Stack::setFocus(Element* e, Layer* l, bool visible) {
+  Element* old = focused();
+  if (e && !l) e = nullptr;
+  if (old != e) {
+    setState(old, S_FOCUSED, false);
+    focus_.reset();
+    if (e) {
+      focus_ = e->weak_from_this();
+      setState(e, S_FOCUSED, true);
+    }
+  }
+  if (visible != focusVisible_) {
+    focusVisible_ = visible;
+    if (e) e->repaint();
+    if (old && old != e) old->repaint();
+  }
+  if (e) {
+    marks_[l] = {e->action(), e->arg(), e->id(), e->name()};
+  }
+}
+
+Layer* Stack::keyLayer() {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    Layer& l = **it;
+    if (!l.hidden() && !l.spec_.passThrough) return &l;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool reachable(const Element& e) {
+  return !e.hidden() && !e.disabled() && e.rt.style.pointerEvents && e.rt.style.opacity > 0.01;
+}
+
+bool focusable(const Element& e) {
+  return !e.action().empty() || e.kind() == Kind::Field;
+}
+
+void collectFocusable(Element& e, std::vector<Element*>& out) {
+  if (!reachable(e)) return;
+  if (focusable(e) && e.parent()) {
+    out.push_back(&e);
+    return;  // a button's insides are part of it
+  }
+  for (const auto& c : e.children())
+    collectFocusable(*c, out);
+}
+
+bool matches(const Element& e, const std::string& action, const std::string& arg,
+             const std::string& id) {
+  return e.action() == action && e.arg() == arg && e.id() == id;
+}
+
+}  // namespace
+
+std::vector<Element*> Stack::focusOrder() {
+  std::vector<Element*> out;
+  Layer* l = keyLayer();
+  if (!l) return out;
+  if (l->root_->needsLayout()) layoutLayer(*l);
+  collectFocusable(*l->root_, out);
+  return out;
+}
+
+void Stack::moveFocus(int step) {
+  Layer* l = keyLayer();
+  const std::vector<Element*> order = focusOrder();
+  if (!l || order.empty()) return;
+  const auto at = std::find(order.begin(), order.end(), focused());
+  int next;
+  if (at == order.end()) {
+    next = step > 0 ? 0 : int(order.size()) - 1;
+  } else {
+    const int n = int(order.size());
+    next = ((int(at - order.begin()) + step) % n + n) % n;
+  }
+  setFocus(order[size_t(next)], l, true);
+  scrollIntoView(*l, *order[size_t(next)]);
+}
+
+void Stack::moveFocusToward(const std::string& arrow) {
+  Layer* l = keyLayer();
+  const std::vector<Element*> order = focusOrder();
+  if (!l || order.empty()) return;
+  Element* from = focused();
+  if (std::find(order.begin(), order.end(), from) == order.end()) {
+    // The first arrow lands on the main choice, where there is one.
+    auto primary = std::find_if(order.begin(), order.end(),
+                                [](const Element* e) { return e->hasClass("primary"); });
+    Element* start = primary != order.end() ? *primary : order.front();
+    setFocus(start, l, true);
+    scrollIntoView(*l, *start);
+    return;
+  }
+  const int dx = arrow == "ArrowRight" ? 1 : arrow == "ArrowLeft" ? -1 : 0;
+  const int dy = arrow == "ArrowDown" ? 1 : arrow == "ArrowUp" ? -1 : 0;
+  const Rect a = screenBox(*l, *from);
+  constexpr double EDGE_SLACK_PX = 1;
+  constexpr double SIDEWAYS_WEIGHT = 2;
+  Element* best = nullptr;
+  double bestScore = 0;
+  for (Element* c : order) {
+    if (c == from) continue;
+    const Rect b = screenBox(*l, *c);
+    double ahead, sideways;
+    if (dy != 0) {
+      ahead = dy > 0 ? b.y - (a.y + a.h) : a.y - (b.y + b.h);
+      sideways = std::max({0.0, b.x - (a.x + a.w), a.x - (b.x + b.w)});
+    } else {
+      ahead = dx > 0 ? b.x - (a.x + a.w) : a.x - (b.x + b.w);
+      sideways = std::max({0.0, b.y - (a.y + a.h), a.y - (b.y + b.h)});
+    }
+    if (ahead < -EDGE_SLACK_PX) continue;
+    const double score = std::max(0.0, ahead) + SIDEWAYS_WEIGHT * sideways;
+    if (!best || score < bestScore) {
+      best = c;
+      bestScore = score;
+    }
+  }
+  if (!best) {
+    // Nothing further that way: left and right step through the order.
+    if (dx != 0) moveFocus(dx);
+    return;
+  }
+  setFocus(best, l, true);
+  scrollIntoView(*l, *best);
+}
+
+void Stack::scrollIntoView(Layer& l, Element& e) {
+  constexpr double MARGIN_PX = 12;
+  // Each scroll column around the element, innermost first, in layout coordinates.
+  double top = e.box().y, bottom = e.box().y + e.box().h;
+  for (Element* a = e.parent(); a; a = a->parent()) {
+    if (a->kind() != Kind::Scroll) continue;
+    const double viewTop = a->box().y, viewH = a->box().h;
+    const double max = std::max(0.0, a->rt.contentH - viewH);
+    double want = a->rt.scrollY;
+    if (bottom - want > viewTop + viewH - MARGIN_PX) want = bottom - viewTop - viewH + MARGIN_PX;
+    if (top - want < viewTop + MARGIN_PX) want = top - viewTop - MARGIN_PX;
+    scrollBy(l, a, std::clamp(want, 0.0, max));
+    top -= a->rt.scrollY;
+    bottom -= a->rt.scrollY;
+  }
+  if (l.maxScroll_ <= 0) return;
+  double want = l.scrollY_;
+  if (bottom - want > height_ - MARGIN_PX) want = bottom - height_ + MARGIN_PX;
+  if (top - want < MARGIN_PX) want = top - MARGIN_PX;
+  l.scrollTo(want);
+}
+
+// After a rebuild, the focus goes back to the element doing the same thing.
+void Stack::restoreFocus(Layer& l) {
+  auto mark = marks_.find(&l);
+  if (mark == marks_.end() || focusLive() || &l != keyLayer()) return;
+  std::vector<Element*> order;
+  collectFocusable(*l.root_, order);
+  Element* found = nullptr;
+  for (Element* c : order) {
+    if (!matches(*c, mark->second.action, mark->second.arg, mark->second.id)) continue;
+    if (!found || c->name() == mark->second.name) found = c;
+    if (c->name() == mark->second.name) break;
+  }
+  if (!found) {
+    marks_.erase(mark);
+    return;
+  }
+  setFocus(found, &l, focusVisible_);
+}
+
+bool Stack::escape() {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    Layer& l = **it;
+    if (l.hidden()) continue;
+    if (!l.escape_.empty()) {
+      Element& root = *l.root_;
+      Action a{l.escape_, l.escapeArg_, "", &root, root.scope()};
+      auto found = handlers_.find(a.scope);
+      if (found == handlers_.end()) found = handlers_.find("");
+      if (found != handlers_.end() && found->second) {
+        ActionHandler handler = found->second;
+        handler(a);
+      }
+      return true;
+    }
+    if (!l.spec_.passThrough) return false;
+  }
+  return false;
+}
+
+void Stack::activate(Element& e) {
+  auto keep = e.shared_from_this();
+  if (e.kind() == Kind::Field) return;
+  dispatch(e);
 }
 
 void Stack::dispatch(Element& e, std::string value) {
@@ -392,8 +738,12 @@ bool Stack::pointer(const platform::PointerEvent& e) {
   if (e.phase == PointerPhase::Down) {
     if (press != presses_.end()) presses_.erase(press);
     const Hit h = hitTest(e.x, e.y);
+    if (focusVisible_) {
+      focusVisible_ = false;  // the ring is for keys only
+      if (Element* f = focused()) f->repaint();
+    }
     if (!h.layer) {
-      focus(nullptr);
+      setFocus(nullptr, nullptr, false);
       return false;
     }
     Element* target = nearestInput(h.element);
@@ -410,15 +760,18 @@ bool Stack::pointer(const platform::PointerEvent& e) {
       return true;
     }
     if (target && target->kind() == Kind::Field) {
-      focus(target);
+      setFocus(target, h.layer, false);
       const Rect box = screenBox(*h.layer, *target);
       const Computed& s = target->rt.style;
       const double local = e.x - box.x - s.padding.left - s.border.width + target->rt.fieldScroll;
       TextEdit& ed = target->editState();
       ed.caret = ed.anchor = target->rt.text.byteAt(local);
       target->repaint();
+    } else if (target && !h.layer->spec_.passThrough) {
+      setFocus(target, h.layer, false);  // Tab goes on from here, as in a browser
     } else {
-      focus(nullptr);
+      setFocus(nullptr, nullptr, false);
+      marks_.erase(h.layer);
     }
     Element* scroller = nearestScroller(h.element);
     if (scroller || (h.layer->spec_.scroll && h.layer->maxScroll_ > 0)) {
@@ -515,7 +868,8 @@ bool Stack::editKey(Element& f, const platform::KeyEvent& e, bool ctrl) {
   } else if (is("Delete")) {
     ed.deleteForward();
   } else if (is("Escape")) {
-    focus(nullptr);
+    setFocus(nullptr, nullptr, false);
+    marks_.erase(layerOf(&f));
     return true;
   } else if (is("Enter")) {
     if (!f.action().empty()) dispatch(f, ed.value);
@@ -528,16 +882,41 @@ bool Stack::editKey(Element& f, const platform::KeyEvent& e, bool ctrl) {
 }
 
 bool Stack::key(const platform::KeyEvent& e, bool ctrl) {
+  Layer* scope = keyLayer();
   Element* f = focused();
-  if (!f) return false;
-  if (!e.down) return true;
-  auto keep = f->shared_from_this();
-  return editKey(*f, e, ctrl || e.ctrl);
+  if (f && !focusLive()) f = nullptr;
+  const bool inScope = f && scope && layerOf(f) == scope;
+  const std::string& k = e.key;
+  const bool moves = k == "Tab" || (scope && (k == "ArrowUp" || k == "ArrowDown"));
+  // A text field keeps its keys, in a pass-through layer too, but for moving on.
+  if (f && f->kind() == Kind::Field && (inScope || !scope) && !moves) {
+    if (!e.down) return true;
+    auto keep = f->shared_from_this();
+    return editKey(*f, e, ctrl || e.ctrl);
+  }
+  if (k == "Escape") return e.down ? escape() : false;
+  if (!scope) return false;
+  if (k == "Tab") {
+    if (e.down) moveFocus(e.shift ? -1 : 1);
+    return true;
+  }
+  if (k == "ArrowUp" || k == "ArrowDown" || k == "ArrowLeft" || k == "ArrowRight") {
+    if (e.down) moveFocusToward(k);
+    return true;
+  }
+  if ((k == "Enter" || k == " ") && inScope) {
+    if (e.down && !e.repeat) {
+      setFocus(f, scope, true);
+      activate(*f);
+    }
+    return true;
+  }
+  return false;
 }
 
 bool Stack::text(const std::string& t) {
   Element* f = focused();
-  if (!f) return false;
+  if (!f || f->kind() != Kind::Field || !focusLive()) return false;
   if (f->editState().insert(t)) f->changed();
   return true;
 }

@@ -4,8 +4,17 @@
 // the copies of the cached images. The stack also routes input: hit tests
 // from the top layer down, clicks to the nearest element carrying an action,
 // pointer capture, hover and pressed states, scrolling and keyboard focus.
+//
+// Keyboard: the topmost shown layer that takes the whole pointer (not
+// pass-through) owns the keys. Tab and Shift+Tab walk its elements that carry
+// an action (and its text fields) in tree order, the arrow keys move to the
+// nearest one in that direction, Enter or Space activates the focused one,
+// and Escape sends the escape action of the first shown layer that has one
+// (a layer that takes the whole pointer ends the search). A ring marks the
+// focused element once a key moved it, until the pointer is pressed again.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +43,17 @@ struct LayerSpec {
   bool polite = false;  // its texts are announced when they appear
 };
 
+// A picture drawn by its owner in logical pixels (an animation overlay),
+// shown as a layer of its own. Only where it holds something is copied over
+// the window, and a frame in which nothing else changed is put together
+// from a copy of what lies under it without painting anything below again.
+struct LiveSource {
+  std::function<void(double nowMs)> tick;  // advance the picture to this time
+  std::function<const canvas::Image&()> picture;
+  std::function<std::vector<Rect>()> drawn;  // where the picture holds something
+  std::function<std::uint64_t()> version;    // moves whenever the picture changes
+};
+
 class Layer {
  public:
   explicit Layer(LayerSpec settings);
@@ -51,6 +71,9 @@ class Layer {
   void hide();
   bool hidden() const { return spec_.hidden; }
   void setPassThrough(bool p) { spec_.passThrough = p; }
+  // The action Escape sends while this layer is shown (none: "").
+  void setEscape(std::string action, std::string arg = "");
+  const std::string& escapeAction() const { return escape_; }
   // Blurs (radius in logical pixels, at half resolution, once per opening)
   // and dims what lies under the layer; a blur of 0 and no dim turns it off.
   void setBackdrop(double blurPx, Color dim);
@@ -65,11 +88,19 @@ class Layer {
   const DeviceBox& painted() const { return painted_; }
   int paints() const { return paints_; }
   int layouts() const { return layouts_; }
+  // Makes this a layer showing a live picture (none: an ordinary layer again).
+  void setLive(std::optional<LiveSource> source);
+  bool live() const { return live_.has_value(); }
 
  private:
   friend class Stack;
   LayerSpec spec_;
+  std::optional<LiveSource> live_;
+  std::vector<Rect> liveShown_;  // what the window shows of the picture
+  std::uint64_t liveVersion_ = 0;
+  int stamp_ = 0;  // moves when the layer is shown, hidden or made live
   ElementPtr root_;
+  std::string escape_, escapeArg_;
   double scrollY_ = 0, maxScroll_ = 0;
   double blur_ = 0;
   Color dim_{0, 0, 0, 0};
@@ -138,14 +169,27 @@ class Stack {
   // Whether a layer would take a press at this point.
   bool hits(double x, double y);
   Element* focused() const;
-  void focus(Element* field);
+  // Focuses an element taking input (nothing: clears the focus); `visible`
+  // shows the focus ring, as after a key.
+  void focus(Element* e, bool visible = false);
+  bool focusVisible() const { return focusVisible_; }
+  // The layer that owns the keys now, or none.
+  Layer* keyLayer();
+  // Its elements that keys can reach, in order.
+  std::vector<Element*> focusOrder();
 
-  // The clock for transitions and animations, in milliseconds.
-  void advance(double nowMs) { now_ = nowMs; }
+  // The clock for transitions and animations, in milliseconds; live
+  // pictures are advanced to it.
+  void advance(double nowMs);
   double now() const { return now_; }
   // Lays out and paints what changed, then draws the layers over `target`
-  // (device pixels, as large as the window times the ratio).
-  void render(canvas::Canvas& target);
+  // (device pixels, as large as the window times the ratio). With
+  // `keepUnder`, what lies under the first live layer is kept for recompose.
+  void render(canvas::Canvas& target, bool keepUnder = false);
+  // When only live pictures changed since a render that kept what lies under
+  // them (and `target` still holds that frame), updates just the parts they
+  // moved in and returns true; otherwise draws nothing and returns false.
+  bool recompose(canvas::Canvas& target);
   // Lays out what changed without painting (for hit tests before a frame).
   void update();
   // Lays out and paints what changed into the layers' caches, drawing nothing.
@@ -174,12 +218,29 @@ class Stack {
   Hit hitTest(double x, double y);
   void layoutLayer(Layer& l);
   void paintLayer(Layer& l);
+  void composite(cairo_t* tcr, Layer& l, canvas::Canvas& target);
+  void compositeLive(cairo_t* tcr, Layer& l);
+  bool onlyLiveChanged() const;
+  int stamps() const;
   void setState(Element* e, unsigned state, bool on);
   void dispatch(Element& e, std::string value = "");
   void scrollBy(Layer& l, Element* scroller, double dy);
   double scrollOf(Layer& l, Element* scroller) const;
   Rect screenBox(Layer& l, Element& e) const;
   bool editKey(Element& field, const platform::KeyEvent& e, bool ctrl);
+  // What identifies a focused element again after its screen was rebuilt.
+  struct FocusMark {
+    std::string action, arg, id, name;
+  };
+  Layer* layerOf(const Element* e) const;
+  bool focusLive() const;
+  void setFocus(Element* e, Layer* l, bool visible);
+  void moveFocus(int step);
+  void moveFocusToward(const std::string& arrow);
+  void scrollIntoView(Layer& l, Element& e);
+  void restoreFocus(Layer& l);
+  bool escape();
+  void activate(Element& e);
 
   const Stylesheet& sheet_;
   TextContext text_;
@@ -193,9 +254,13 @@ class Stack {
   double width_ = 0, height_ = 0, dpr_ = 1;
   double now_ = 0;
   bool reducedMotion_;
+  canvas::Image under_;  // the frame under the first live layer
+  int underStamps_ = -1;
   int pass_ = 0;
   std::vector<Press> presses_;
   std::weak_ptr<Element> hover_, focus_;
+  bool focusVisible_ = false;
+  std::map<const Layer*, FocusMark> marks_;  // the last focus in each layer
 };
 
 }  // namespace ui

@@ -193,8 +193,10 @@ TEST_F(SiteServer, GamePageAndItsShortAddress) {
 TEST_F(SiteServer, TheLogHasOneLinePerRequestAndNeverAKey) {
   auto c = clientOf(*site_);
   ASSERT_TRUE(c->Post("/api/sync", syncBody(7, 1).dump(), "application/json"));
+  ASSERT_TRUE(c->Get("/x%0AGET%20/forged%20200%200.1ms"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string log = site_->output();
+  EXPECT_EQ(log.find("\nGET /forged"), std::string::npos) << log;
   EXPECT_NE(log.find("POST /api/sync 200 "), std::string::npos) << log;
   EXPECT_EQ(log.find(KEY.substr(3)), std::string::npos);
   EXPECT_EQ(log.find(keyHash(KEY)), std::string::npos);
@@ -305,6 +307,19 @@ TEST(SiteLimits, SyncsPerKeyAreLimited) {
                       "application/json");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 200);
+}
+
+TEST(SiteLimits, RequestsPerAddressAreLimited) {
+  TestSite site(plainHttp({"--address-rate", "2"}));
+  ASSERT_TRUE(site.ok()) << site.output();
+  httplib::Client c("127.0.0.1", site.port());
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) {
+    auto res = c.Get("/seasons.json");
+    ASSERT_TRUE(res);
+    statuses.push_back(res->status);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429}));
 }
 
 TEST(SiteShutdown, SigtermFinishesWhatIsInFlightAndLosesNothing) {

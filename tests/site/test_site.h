@@ -84,6 +84,7 @@ class TestSite {
   // Running and listening.
   bool ok() const { return port_ > 0 && pid_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string origin() const {
     return std::string(options_.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
   }

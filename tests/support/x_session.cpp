@@ -63,6 +63,8 @@ bool spawn(Child& child, const std::string& name, std::vector<std::string> argv,
   posix_spawn_file_actions_addopen(&actions, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
+  // The program under test is driven by automation: no daily hello.
+  env.push_back("CAROMI_AUTOMATION=1");
   std::vector<char*> args, envp;
   for (auto& a : argv)
     args.push_back(a.data());

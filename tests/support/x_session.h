@@ -28,7 +28,8 @@ std::string slurp(const std::filesystem::path& p);
 // A fresh folder for this test process.
 const std::filesystem::path& scratch();
 
-// Starts argv with `env` as its whole environment; standard output and error
+// Starts argv with `env` and CAROMI_AUTOMATION=1 as its whole environment
+// (the program then knows automation drives it); standard output and error
 // go to files named after `name` in scratch(). `keepFd` becomes the child's fd 3.
 // Returns false when the program could not be started.
 bool spawn(Child& child, const std::string& name, std::vector<std::string> argv,

@@ -184,7 +184,8 @@ TEST(Input, TextFieldEditsTakesKeysAndSendsEnter) {
   std::string clip = "pasted";
   f.stack.setClipboard(
       {[&](std::string_view t) { clip = t; }, [&] { return std::optional(clip); }});
-  Layer& l = f.stack.add({"screen", 10, false, false, false, "", false});
+  // A pass-through layer: with no field focused, keys are the game's.
+  Layer& l = f.stack.add({"screen", 10, true, false, false, "", false});
   Element* root =
       l.setContent(box("", field("Key", "usekey").id("f").maxChars(10).style(Style().size(200, 40)))
                        .style(Style().align(Align::Start)));

@@ -1,0 +1,12 @@
+# The shared layer's stored and downloaded records: the profile record and the
+# seasons file with the calendar on it.
+add_library(fuzz_meta_model STATIC
+  ${CAROMI_ROOT}/meta/calendar.cpp
+  ${CAROMI_ROOT}/meta/catalogue.cpp
+  ${CAROMI_ROOT}/meta/json_text.cpp
+  ${CAROMI_ROOT}/meta/profile.cpp)
+target_include_directories(fuzz_meta_model PUBLIC ${CAROMI_ROOT})
+target_link_libraries(fuzz_meta_model PUBLIC nlohmann_json::nlohmann_json fuzz_store)
+
+caromi_fuzz(profile_record fuzz_meta_model)
+caromi_fuzz(seasons_file fuzz_meta_model)
