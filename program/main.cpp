@@ -15,6 +15,7 @@
 #include "host/test_picture.h"
 #include "host/updater_install.h"
 #include "meta/meta.h"
+#include "meta/panels.h"
 #include "platform/http.h"
 #include "platform/opener.h"
 #include "platform/sites.h"
@@ -36,6 +37,7 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   metaEnv.http = &http;
   metaEnv.site = sites.gameSite;
   caromi::Meta meta(std::move(metaEnv));
+  caromi::MetaPanels panels(meta);
 
   audio::SdlOutput output;
   caromi::AppEnv env;

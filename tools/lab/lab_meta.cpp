@@ -1,6 +1,9 @@
-// caromi-lab meta: the shared layer's real controller driven headless, step
-// by step on a set clock, over a local store in a temporary folder, with no
-// window and no network.
+// caromi-lab meta: the shared layer's real controller and its panels driven
+// headless, step by step on a set clock, over a local store in a temporary
+// folder, with no window and no network. A step whose control shows in the
+// open panel (or the menu bar) is run by activating that control; each step
+// reports the open panel, its toasts and how often the game was paused
+// ("onOpen") and resumed ("onClose").
 #include <stdlib.h>
 
 #include <cctype>
@@ -15,6 +18,7 @@
 
 #include "lab.h"
 #include "meta/meta.h"
+#include "meta/panels.h"
 #include "platform/store.h"
 #include "ui/stack.h"
 #include "ui/theme.h"
@@ -119,7 +123,10 @@ struct Session {
   ui::Stylesheet sheet = ui::houseStyle();
   ui::Stack stack{sheet, true};
   std::unique_ptr<caromi::Meta> meta;
+  std::unique_ptr<caromi::MetaPanels> panels;  // goes before the controller
   std::map<std::string, std::optional<std::string>> applied;
+  int opens = 0, closes = 0;
+  ui::Layer* menu = nullptr;  // the game's main menu, holding the menu bar
 };
 
 class Driver {
@@ -137,6 +144,7 @@ class Driver {
     env.loop = &loop_;
     env.now = [this] { return now_; };
     s.meta = std::make_unique<caromi::Meta>(std::move(env));
+    s.panels = std::make_unique<caromi::MetaPanels>(*s.meta);
     caromi::MetaHost host{.game = "caromi",
                           .title = "caromi",
                           .version = "0.3.0",
@@ -149,8 +157,46 @@ class Driver {
     host.apply = [&s](const std::string& slot, const std::optional<caromi::Item>& item) {
       s.applied[slot] = item ? std::optional(item->id) : std::nullopt;
     };
+    host.onOpen = [&s] { ++s.opens; };
+    host.onClose = [&s] { ++s.closes; };
     s.meta->attach(store_, s.stack);
     s.meta->init(host);
+    s.menu = &s.stack.add({.name = "screen",
+                           .order = 10,
+                           .passThrough = false,
+                           .scroll = true,
+                           .hidden = false,
+                           .label = "",
+                           .polite = false});
+    showMenu();
+  }
+
+  // The game's main menu with the menu bar, built again as the game does
+  // whenever the panel closes.
+  void showMenu() {
+    Session& s = *session_;
+    s.menu->setContent(ui::box("", ui::box("").id("menu-bar")));
+    if (s.meta->menuBar) s.meta->menuBar(s.stack, "menu-bar");
+  }
+
+  // The control carrying the action, in the open panel or else the menu bar.
+  ui::Element* control(const std::string& name, const std::string& arg) {
+    Session& s = *session_;
+    s.stack.update();
+    ui::Element* found = nullptr;
+    auto walk = [&](auto&& self, ui::Element& e) -> void {
+      if (found || e.hidden() || e.disabled()) return;
+      if (e.action() == name && e.arg() == arg && e.role() != "presentation") {
+        found = &e;
+        return;
+      }
+      for (const auto& c : e.children())
+        self(self, *c);
+    };
+    ui::Layer* panel = s.stack.layer(caromi::META_PANEL_LAYER);
+    if (panel && !panel->hidden()) walk(walk, panel->root());
+    if (!found && (!panel || panel->hidden())) walk(walk, s.menu->root());
+    return found;
   }
 
   bool started() const { return session_ != nullptr; }
@@ -163,13 +209,21 @@ class Driver {
       meta.points(parseNumber(step.arg, "the points' \"arg\""));
     } else if (step.name == "autoDaily") {
       meta.autoDaily();
+    } else if (ui::Element* c = control(step.name, step.arg)) {
+      // Through the control, as a player would: focused and Enter pressed.
+      session_->stack.focus(c, true);
+      session_->stack.key({"Enter", true, false, false, false});
+      viaControl_ = true;
     } else if (!meta.act(step.name, step.arg)) {
       throw UsageError("unknown step '" + step.name + "'");
     }
+    if (meta.panel().empty()) showMenu();
   }
 
-  ordered_json report(std::size_t toastsBefore) const {
+  ordered_json report(std::size_t toastsBefore) {
     const caromi::Meta& meta = *session_->meta;
+    const bool via = viaControl_;
+    viaControl_ = false;
     ordered_json toasts = ordered_json::array();
     const auto& log = meta.toastLog();
     for (std::size_t i = toastsBefore; i < log.size(); ++i)
@@ -182,6 +236,9 @@ class Driver {
     const caromi::FxChoice& fx = meta.shownFx();
     return {{"toasts", std::move(toasts)},
             {"panel", meta.panel().empty() ? ordered_json(nullptr) : ordered_json(meta.panel())},
+            {"control", via},
+            {"onOpen", session_->opens},
+            {"onClose", session_->closes},
             {"applied", std::move(applied)},
             {"fx",
              {{"kind", fx.kind}, {"palette", caromi::paletteJson(fx.palette)}, {"gold", fx.gold}}}};
@@ -194,6 +251,7 @@ class Driver {
   platform::Loop& loop_;
   caromi::TimePoint& now_;
   std::unique_ptr<Session> session_;
+  bool viaControl_ = false;
 };
 
 int runMeta(const Args& args, std::istream& in, std::ostream& out) {
