@@ -15,7 +15,8 @@
 
 namespace caromi {
 
-struct DailyRecord {
+// The daily challenge's record (the shared layer's daily gift keeps its own).
+struct DailyChallengeRecord {
   std::string last;  // DateKey of the last finished daily challenge
   int streak = 0;
   int played = 0;
@@ -40,7 +41,7 @@ struct SaveData {
   int best = 0;  // practice: fewest shots to clear; 0 for none
   std::string cloth = "green";
   int two = 0;  // finished two-player games
-  DailyRecord daily;
+  DailyChallengeRecord daily;
   std::optional<RunSnapshot> run;
   Settings settings;
   // Top-level fields of a stored record that this version does not know,

@@ -1,10 +1,11 @@
-// caromi: one window carrying the game.
+// caromi: one window carrying the game and the brand's shared layer.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/game_app.h"
@@ -13,7 +14,11 @@
 #include "host/host.h"
 #include "host/test_picture.h"
 #include "host/updater_install.h"
+#include "meta/meta.h"
+#include "platform/http.h"
 #include "platform/opener.h"
+#include "platform/sites.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -22,8 +27,16 @@ int cannotStart(const std::string& error) {
   return EXIT_FAILURE;
 }
 
-// The game for the life of the window.
+// The game and the shared layer, joined, for the life of the window.
 int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
+  const caromi::SiteSettings sites = caromi::siteSettings();
+  caromi::HttpClient http(loop, sites);
+  caromi::MetaEnv metaEnv;
+  metaEnv.loop = &loop;
+  metaEnv.http = &http;
+  metaEnv.site = sites.gameSite;
+  caromi::Meta meta(std::move(metaEnv));
+
   audio::SdlOutput output;
   caromi::AppEnv env;
   env.loop = &loop;
@@ -31,8 +44,12 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   env.open = [](const std::string& url) { caromi::openAddress(url); };
   host::Cursors cursors(window.dpr());
   env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
-  caromi::GameApp game(std::move(env));
-  return host.run(game);
+  std::unique_ptr<caromi::GameApp> game;
+  caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
+  game = std::make_unique<caromi::GameApp>(std::move(env));
+  const int status = host.run(*game);
+  game.reset();  // its hooks call into the shared layer
+  return status;
 }
 
 int run() {
