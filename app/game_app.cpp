@@ -254,6 +254,7 @@ void GameApp::resize(double width, double height, double dpr) {
 
 void GameApp::visibility(bool hidden) {
   if (hidden && controller_) controller_->storeRun();
+  if (env_.meta.visibility) env_.meta.visibility(hidden);
 }
 
 void GameApp::closing() {

@@ -34,6 +34,9 @@ void Layer::hide() {
   if (!spec_.hidden) ++stamp_;
   spec_.hidden = true;
   backdropImage_ = {};
+  // A hidden layer's picture is window-sized: it is painted afresh when shown.
+  cache_.reset();
+  painted_ = {};
 }
 
 void Layer::setLive(std::optional<LiveSource> source) {
