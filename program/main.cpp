@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "app/game_app.h"
@@ -18,6 +19,7 @@
 #include "platform/http.h"
 #include "platform/opener.h"
 #include "platform/sites.h"
+#include "program/overlay.h"
 #include "program/wiring.h"
 
 namespace {
@@ -35,6 +37,9 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   metaEnv.loop = &loop;
   metaEnv.http = &http;
   metaEnv.site = sites.gameSite;
+  // The seasonal overlay; its particles need no repeatable numbers.
+  caromi::OverlayLink overlay;
+  metaEnv.makeOverlay = overlay.maker(loop, std::random_device{}());
   caromi::Meta meta(std::move(metaEnv));
 
   audio::SdlOutput output;
@@ -46,6 +51,7 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
+  overlay.join(env.meta);
   game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);
   game.reset();  // its hooks call into the shared layer
