@@ -249,6 +249,7 @@ void GameApp::resize(double width, double height, double dpr) {
   if (!controller_) return;
   stack_->resize(width_, height_, dpr_);
   controller_->resize(width_, height_, dpr_);
+  if (env_.meta.resized) env_.meta.resized(width_, height_);
   changed();
 }
 

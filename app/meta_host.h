@@ -23,6 +23,8 @@ struct MetaHooks {
   std::function<void(const std::string& game)> hello;
   // The window was hidden (true) or shown again (false).
   std::function<void(bool hidden)> visibility;
+  // The window's new size in logical pixels (the seasonal overlay follows it).
+  std::function<void(double width, double height)> resized;
 };
 
 }  // namespace caromi
