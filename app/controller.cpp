@@ -502,7 +502,7 @@ void Controller::finish(const Game& g) {
     }
     case Mode::daily: {
       const int n = g.shots[0];
-      DailyChallenge& d = save.daily;
+      DailyChallengeRecord& d = save.daily;
       if (d.last != g.day) {
         const std::string yesterday = previousDay(clocks_.today());
         d.streak = (!yesterday.empty() && d.last == yesterday) ? d.streak + 1 : 1;

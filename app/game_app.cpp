@@ -249,11 +249,13 @@ void GameApp::resize(double width, double height, double dpr) {
   if (!controller_) return;
   stack_->resize(width_, height_, dpr_);
   controller_->resize(width_, height_, dpr_);
+  if (env_.meta.resized) env_.meta.resized(width_, height_);
   changed();
 }
 
 void GameApp::visibility(bool hidden) {
   if (hidden && controller_) controller_->storeRun();
+  if (env_.meta.visibility) env_.meta.visibility(hidden);
 }
 
 void GameApp::closing() {

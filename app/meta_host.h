@@ -21,6 +21,10 @@ struct MetaHooks {
   std::function<void()> autoDaily;
   // The once-a-day start-up hello, with the game id.
   std::function<void(const std::string& game)> hello;
+  // The window was hidden (true) or shown again (false).
+  std::function<void(bool hidden)> visibility;
+  // The window's new size in logical pixels (the seasonal overlay follows it).
+  std::function<void(double width, double height)> resized;
 };
 
 }  // namespace caromi

@@ -44,7 +44,7 @@ void readTriple(const ordered_json& j, std::array<int, 3>& out) {
     readCount(j[i], out[i]);
 }
 
-void readDaily(const ordered_json& j, DailyChallenge& d) {
+void readDaily(const ordered_json& j, DailyChallengeRecord& d) {
   if (!j.is_object()) return;
   for (const auto& [key, value] : j.items()) {
     if (key == "last")

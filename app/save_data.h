@@ -15,9 +15,8 @@
 
 namespace caromi {
 
-// The daily challenge part of the saved record (apart from the shared
-// layer's DailyRecord of the daily gift: one program holds both).
-struct DailyChallenge {
+// The daily challenge's record (the shared layer's daily gift keeps its own).
+struct DailyChallengeRecord {
   std::string last;  // DateKey of the last finished daily challenge
   int streak = 0;
   int played = 0;
@@ -42,7 +41,7 @@ struct SaveData {
   int best = 0;  // practice: fewest shots to clear; 0 for none
   std::string cloth = "green";
   int two = 0;  // finished two-player games
-  DailyChallenge daily;
+  DailyChallengeRecord daily;
   std::optional<RunSnapshot> run;
   Settings settings;
   // Top-level fields of a stored record that this version does not know,

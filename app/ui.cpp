@@ -523,6 +523,7 @@ void Ui::showResults(const GameResult& r) {
   if (solo) {
     col.add(box("row", ui::text(str(r.shots)).style(Style().fontSize(56).weight(700).lineHeight(1)),
                 ui::text(" shots").style(Style().fontSize(20).text(palette::MUTED)))
+                .id("score")
                 .style(Style().gap(0).align(Align::End).alignSelf(Align::Center)));
   }
   Node figures = grid("").style(Style().grid(columns({colFr(), colFr(), colFr()})).gap(8));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/icon.h"
 #include "platform/preferences.h"
 
 namespace host {
@@ -31,8 +32,9 @@ Host::~Host() {
 void Host::resizeBoard() {
   const int w = std::max(1, int(std::lround(window_.width() * window_.dpr())));
   const int h = std::max(1, int(std::lround(window_.height() * window_.dpr())));
-  if (board_ && board_->width() == w && board_->height() == h) return;
-  board_ = std::make_unique<canvas::Canvas>(canvas::Image(w, h));
+  // A changed window size replaces the window's pixels, which the board may be.
+  board_.reset();
+  board_ = std::make_unique<canvas::Canvas>(window_.presenter().board(w, h));
 }
 
 void Host::handle(const SDL_Event& e, Interface& ui) {
@@ -87,6 +89,11 @@ int Host::run(Interface& ui) {
     lastFrame = Clock::now();
     loop_.runFrame(loop_.now());
     window_.presenter().present(board_->image());
+    if (!iconSet_) {
+      // Decoding and sending the icons would only delay the first frame.
+      setWindowIcon(window_.sdl());
+      iconSet_ = true;
+    }
   }
   return 0;
 }

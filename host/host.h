@@ -48,6 +48,7 @@ class Host {
   Uint32 wakeEvent_;
   bool running_ = true;
   bool reducedMotion_ = false;
+  bool iconSet_ = false;
 };
 
 }  // namespace host

@@ -9,8 +9,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "host/icon.h"
-
 namespace host {
 namespace {
 
@@ -76,20 +74,34 @@ std::string unseenDisplay() {
 
 }  // namespace
 
-Presenter::Presenter(SDL_Renderer* renderer, SDL_Color background)
+PresentPath choosePresentPath() {
+  const char* wanted = std::getenv("CAROMI_PRESENT");
+  if (wanted && std::strcmp(wanted, "renderer") == 0) return PresentPath::renderer;
+  if (wanted && std::strcmp(wanted, "surface") == 0) return PresentPath::surface;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0 ? PresentPath::surface : PresentPath::renderer;
+}
+
+RendererPresenter::RendererPresenter(SDL_Renderer* renderer, SDL_Color background)
     : renderer_(renderer), background_(background) {}
 
-Presenter::~Presenter() {
+RendererPresenter::~RendererPresenter() {
   if (texture_) SDL_DestroyTexture(texture_);
 }
 
-void Presenter::clear() {
+std::string RendererPresenter::name() const {
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  return std::string("renderer ") + (info.name ? info.name : "?");
+}
+
+void RendererPresenter::clear() {
   SDL_SetRenderDrawColor(renderer_, background_.r, background_.g, background_.b, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
 }
 
-bool Presenter::present(const canvas::Image& board) {
+bool RendererPresenter::present(const canvas::Image& board) {
   if (board.empty()) return false;
   if (!texture_ || textureW_ != board.width() || textureH_ != board.height()) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -110,9 +122,84 @@ bool Presenter::present(const canvas::Image& board) {
   return true;
 }
 
+namespace {
+
+// Window pixels Cairo can paint in place: 32 bits, blue in the low byte.
+bool paintable(const SDL_Surface* s) {
+  return s && (s->format->format == SDL_PIXELFORMAT_RGB888 ||
+               s->format->format == SDL_PIXELFORMAT_ARGB8888);
+}
+
+bool sameSize(SDL_Window* window, const canvas::Image& board) {
+  int w = 0, h = 0;
+  SDL_GetWindowSizeInPixels(window, &w, &h);
+  return w == board.width() && h == board.height();
+}
+
+}  // namespace
+
+SurfacePresenter::SurfacePresenter(SDL_Window* window, SDL_Color background)
+    : window_(window), background_(background) {}
+
+canvas::Image SurfacePresenter::board(int w, int h) {
+  // Asking again after a resize replaces the window's pixels (and frees the old).
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!paintable(s) || s->w != w || s->h != h) return canvas::Image(w, h);
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, background_.r, background_.g, background_.b));
+  return canvas::Image::over(static_cast<std::uint8_t*>(s->pixels), w, h, s->pitch);
+}
+
+bool SurfacePresenter::present(const canvas::Image& board) {
+  if (board.empty()) return false;
+  const std::uint8_t* pixels = board.pixels();  // finishes Cairo's drawing
+  SDL_Surface* s = nullptr;
+  if (sameSize(window_, board)) {
+    // Only while the size holds may the window's pixels be asked for: a board
+    // painted in them stays valid until the host replaces it.
+    s = SDL_GetWindowSurface(window_);
+  }
+  if (!s) return false;
+  if (s->pixels != pixels) {
+    // A board of its own (the window's pixels have another format): one conversion.
+    if (SDL_ConvertPixels(board.width(), board.height(), SDL_PIXELFORMAT_ARGB8888, pixels,
+                          board.stride(), s->format->format, s->pixels, s->pitch) != 0)
+      return false;
+  }
+  return SDL_UpdateWindowSurface(window_) == 0;
+}
+
+void SurfacePresenter::clear() {
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (!s) return;
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, background_.r, background_.g, background_.b));
+  SDL_UpdateWindowSurface(window_);
+}
+
+bool Window::makePresenter(PresentPath path, SDL_Color background, std::string& error) {
+  if (path == PresentPath::surface && SDL_GetWindowSurface(window_)) {
+    presenter_ = std::make_unique<SurfacePresenter>(window_, background);
+    return true;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  }
+  presenter_ = std::make_unique<RendererPresenter>(renderer_, background);
+  return true;
+}
+
 std::unique_ptr<Window> Window::open(const WindowSpec& wanted, std::string& error) {
   error = unseenDisplay();
   if (!error.empty()) return nullptr;
+  const PresentPath path = choosePresentPath();
+  // SDL would otherwise back the window surface with an OpenGL texture.
+  if (path == PresentPath::surface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   std::unique_ptr<Window> w(new Window());
   w->windowScale_ = x11Scale();
   const int pw = int(std::lround(wanted.width * w->windowScale_));
@@ -124,23 +211,11 @@ std::unique_ptr<Window> Window::open(const WindowSpec& wanted, std::string& erro
     error = SDL_GetError();
     return nullptr;
   }
-  w->renderer_ =
-      SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!w->renderer_) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(w->renderer_, &info) == 0) {
-    w->vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  }
+  if (!w->makePresenter(path, wanted.background, error)) return nullptr;
   // Only now: making the renderer can recreate the X11 window and lose the hint.
   SDL_SetWindowMinimumSize(w->window_, int(std::lround(wanted.minWidth * w->windowScale_)),
                            int(std::lround(wanted.minHeight * w->windowScale_)));
-  setWindowIcon(w->window_);
   setSystemBackground(w->window_, wanted.background);
-  w->presenter_ = std::make_unique<Presenter>(w->renderer_, wanted.background);
   // The background shows from the first moment the window is on screen.
   w->presenter_->clear();
   SDL_ShowWindow(w->window_);
@@ -159,7 +234,7 @@ Window::~Window() {
 void Window::refreshSize() {
   int w = 0, h = 0, dw = 0, dh = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+  SDL_GetWindowSizeInPixels(window_, &dw, &dh);
   width_ = std::max(1.0, w / windowScale_);
   height_ = std::max(1.0, h / windowScale_);
   const double ratio = dw > 0 ? dw / width_ : 1;

@@ -17,19 +17,33 @@ struct WindowSpec {
   SDL_Color background{0x13, 0x18, 0x24, 0xff};
 };
 
-// Copies the board surface to the window: a streaming texture in the
-// surface's own pixel format, so the copy needs no conversion.
+// Brings the board surface to the window.
 class Presenter {
  public:
-  Presenter(SDL_Renderer* renderer, SDL_Color background);
-  ~Presenter();
-  Presenter(const Presenter&) = delete;
-  Presenter& operator=(const Presenter&) = delete;
-
-  // False when the texture cannot be made or filled; the frame is then skipped.
-  bool present(const canvas::Image& board);
+  virtual ~Presenter() = default;
+  // An image for a board of w × h device pixels: the window's own pixels where
+  // the path allows it, so that presenting copies nothing.
+  virtual canvas::Image board(int w, int h) = 0;
+  // False when the frame cannot be shown; it is then skipped.
+  virtual bool present(const canvas::Image& board) = 0;
   // Shows the background colour alone.
-  void clear();
+  virtual void clear() = 0;
+  virtual std::string name() const = 0;
+};
+
+// A streaming texture in the surface's own pixel format, copied each frame
+// and drawn by SDL's renderer (OpenGL where there is one).
+class RendererPresenter : public Presenter {
+ public:
+  RendererPresenter(SDL_Renderer* renderer, SDL_Color background);
+  ~RendererPresenter() override;
+  RendererPresenter(const RendererPresenter&) = delete;
+  RendererPresenter& operator=(const RendererPresenter&) = delete;
+
+  canvas::Image board(int w, int h) override { return canvas::Image(w, h); }
+  bool present(const canvas::Image& board) override;
+  void clear() override;
+  std::string name() const override;
 
  private:
   SDL_Renderer* renderer_;
@@ -37,6 +51,30 @@ class Presenter {
   SDL_Texture* texture_ = nullptr;
   int textureW_ = 0, textureH_ = 0;
 };
+
+// The window system's own pixel buffer (shared memory on X11), painted in
+// place by Cairo: no texture, no graphics stack, and presenting is one
+// request to the display server.
+class SurfacePresenter : public Presenter {
+ public:
+  SurfacePresenter(SDL_Window* window, SDL_Color background);
+
+  canvas::Image board(int w, int h) override;
+  bool present(const canvas::Image& board) override;
+  void clear() override;
+  std::string name() const override { return "window surface"; }
+
+ private:
+  SDL_Window* window_;
+  SDL_Color background_;
+};
+
+enum class PresentPath { surface, renderer };
+
+// CAROMI_PRESENT=surface|renderer when set; otherwise the window surface where
+// the video driver keeps one of its own (X11), since every pixel is painted on
+// the CPU and a renderer would only add a copy and a graphics stack.
+PresentPath choosePresentPath();
 
 class Window {
  public:
@@ -69,6 +107,8 @@ class Window {
 
  private:
   Window() = default;
+  bool makePresenter(PresentPath path, SDL_Color background, std::string& error);
+
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<Presenter> presenter_;

@@ -114,6 +114,13 @@ std::string keyDisplay(Store& store) {
   return key.empty() ? std::string() : displayKey(key);
 }
 
+std::optional<std::string> shownKey(Store& store) {
+  if (!keyOn(store)) return std::nullopt;
+  std::string display = keyDisplay(store);
+  if (display.empty()) return std::nullopt;
+  return display;
+}
+
 bool keyOn(const Store& store) {
   return store.get(KEY_ON_STORE) == "1";
 }

@@ -55,6 +55,10 @@ std::string playerKey(Store& store);
 // The display form of this device's key (empty when there is none).
 std::string keyDisplay(Store& store);
 
+// The key as the key tab shows it: its display form once the key is
+// switched on, else none.
+std::optional<std::string> shownKey(Store& store);
+
 // Whether the player has switched the key on (false when unreadable).
 bool keyOn(const Store& store);
 void switchKeyOn(Store& store);

@@ -47,6 +47,14 @@ Image::Image(cairo_surface_t* adopted) {
   surface_.reset(adopted, destroySurface);
 }
 
+Image Image::over(std::uint8_t* pixels, int width, int height, int stride) {
+  if (!pixels || width < 1 || height < 1 ||
+      stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
+    return {};
+  return Image(
+      cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride));
+}
+
 Image Image::fromPng(std::span<const std::uint8_t> bytes) {
   PngReader reader{bytes};
   cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(readPng, &reader);

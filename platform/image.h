@@ -24,6 +24,9 @@ class Image {
   // A transparent image; sizes below 1 give an empty image.
   Image(int width, int height);
 
+  // Draws into pixels owned elsewhere (ARGB32 layout, `stride` bytes a row),
+  // which must outlive every copy of the image; empty on failure.
+  static Image over(std::uint8_t* pixels, int width, int height, int stride);
   // Decodes a PNG; empty on failure.
   static Image fromPng(std::span<const std::uint8_t> bytes);
   // Renders an SVG document scaled into width x height; empty on failure.

@@ -1,10 +1,12 @@
-// caromi: one window carrying the game.
+// caromi: one window carrying the game and the brand's shared layer.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "app/game_app.h"
@@ -12,8 +14,17 @@
 #include "host/cursor.h"
 #include "host/host.h"
 #include "host/test_picture.h"
+#include "host/updater.h"
 #include "host/updater_install.h"
+#include "meta/meta.h"
+#include "meta/net_part.h"
+#include "meta/panels.h"
+#include "platform/clipboard.h"
+#include "platform/http.h"
 #include "platform/opener.h"
+#include "platform/sites.h"
+#include "program/overlay.h"
+#include "program/wiring.h"
 
 namespace {
 
@@ -22,8 +33,29 @@ int cannotStart(const std::string& error) {
   return EXIT_FAILURE;
 }
 
-// The game for the life of the window.
+// The game and the shared layer, joined, for the life of the window.
 int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
+  const caromi::SiteSettings sites = caromi::siteSettings();
+  caromi::HttpClient http(loop, sites);
+  caromi::MetaEnv metaEnv;
+  metaEnv.loop = &loop;
+  metaEnv.http = &http;
+  metaEnv.site = sites.gameSite;
+  // The seasonal overlay; its particles need no repeatable numbers.
+  caromi::OverlayLink overlay;
+  metaEnv.makeOverlay = overlay.maker(loop, std::random_device{}());
+  caromi::Meta meta(std::move(metaEnv));
+  caromi::MetaPanels panels(meta);
+  // The key, sync, sharing, other games, the update check and the hello.
+  caromi::Updater updater(http, loop, caromi::defaultUpdaterSettings(sites, "/proc/self/exe"),
+                          [&host] { host.quit(); });
+  caromi::NetPart net(
+      meta, {.sites = sites,
+             .updates = {.check = [&updater](auto done) { updater.checkVersion(done); },
+                         .install = [&updater](auto done) { updater.installOffered(done); }},
+             .open = [](const std::string& url) { return caromi::openAddress(url).ok; },
+             .copy = [](const std::string& text) { return caromi::copyToClipboard(text); }});
+
   audio::SdlOutput output;
   caromi::AppEnv env;
   env.loop = &loop;
@@ -31,8 +63,14 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   env.open = [](const std::string& url) { caromi::openAddress(url); };
   host::Cursors cursors(window.dpr());
   env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
-  caromi::GameApp game(std::move(env));
-  return host.run(game);
+  std::unique_ptr<caromi::GameApp> game;
+  caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
+  env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
+  overlay.join(env.meta);  // keeps the hook above
+  game = std::make_unique<caromi::GameApp>(std::move(env));
+  const int status = host.run(*game);
+  game.reset();  // its hooks call into the shared layer
+  return status;
 }
 
 int run() {

@@ -34,6 +34,9 @@ void Layer::hide() {
   if (!spec_.hidden) ++stamp_;
   spec_.hidden = true;
   backdropImage_ = {};
+  // A hidden layer's picture is window-sized: it is painted afresh when shown.
+  cache_.reset();
+  painted_ = {};
 }
 
 void Layer::setLive(std::optional<LiveSource> source) {
@@ -384,9 +387,11 @@ bool takesInput(const Element& e) {
   return !e.action().empty() || e.pointerHandler() || e.kind() == Kind::Field;
 }
 
+// A dialog keeps its clicks: one inside it never reaches what lies around it.
 Element* nearestInput(Element* e) {
   for (; e; e = e->parent()) {
     if (takesInput(*e)) return e;
+    if (e->role() == "dialog") return nullptr;
   }
   return nullptr;
 }
@@ -536,8 +541,10 @@ bool reachable(const Element& e) {
   return !e.hidden() && !e.disabled() && e.rt.style.pointerEvents && e.rt.style.opacity > 0.01;
 }
 
+// A presentation element (a veil that closes a dialog) takes clicks but is
+// no stop for the keys: the dialog has its own close button.
 bool focusable(const Element& e) {
-  return !e.action().empty() || e.kind() == Kind::Field;
+  return (!e.action().empty() && e.role() != "presentation") || e.kind() == Kind::Field;
 }
 
 void collectFocusable(Element& e, std::vector<Element*>& out) {

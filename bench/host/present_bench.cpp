@@ -1,4 +1,5 @@
-// The present path (board surface -> streaming texture -> window) and text
+// The present paths (board surface -> streaming texture -> renderer, and the
+// window's own pixels painted in place) and text
 // drawn every frame, direct through Pango and from cached sprites.
 // Runs on the display in DISPLAY, else on SDL's dummy driver.
 #include <benchmark/benchmark.h>
@@ -12,35 +13,73 @@
 
 namespace {
 
-void presentBoard(benchmark::State& state) {
+void paintBoard(canvas::Image& board) {
+  const int w = board.width(), h = board.height();
+  canvas::Canvas ctx(board);
+  auto g = canvas::Gradient::radial(w / 2.0, h / 2.0, 10, w / 2.0, h / 2.0, w * 0.6);
+  g.addColorStop(0, "#2a9d5c").addColorStop(1, "#131824");
+  ctx.setFillStyle(g);
+  ctx.fillRect(0, 0, w, h);
+}
+
+void presentLoop(benchmark::State& state, host::Presenter& presenter, canvas::Image& board) {
+  state.SetLabel(std::string(SDL_GetCurrentVideoDriver()) + "/" + presenter.name());
+  paintBoard(board);
+  for (auto _ : state) {
+    board.pixels()[0] ^= 1;  // a changed surface, as after a frame's drawing
+    if (!presenter.present(board)) state.SkipWithError("present failed");
+  }
+}
+
+// SDL's renderer (OpenGL where it loads): a streaming texture, copied each frame.
+void presentRenderer(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
-  SDL_Window* window = SDL_CreateWindow("caromi bench", 0, 0, w, h, SDL_WINDOW_HIDDEN);
+  SDL_Window* window = SDL_CreateWindow("caromi bench", 0, 0, w, h, SDL_WINDOW_SHOWN);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   if (!renderer) {
     state.SkipWithError(SDL_GetError());
     if (window) SDL_DestroyWindow(window);
     return;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer, &info);
-  state.SetLabel(std::string(SDL_GetCurrentVideoDriver()) + "/" + info.name);
-  canvas::Image board(w, h);
   {
-    canvas::Canvas ctx(board);
-    auto g = canvas::Gradient::radial(w / 2.0, h / 2.0, 10, w / 2.0, h / 2.0, w * 0.6);
-    g.addColorStop(0, "#2a9d5c").addColorStop(1, "#131824");
-    ctx.setFillStyle(g);
-    ctx.fillRect(0, 0, w, h);
-  }
-  host::Presenter presenter(renderer, SDL_Color{0x13, 0x18, 0x24, 0xff});
-  for (auto _ : state) {
-    board.pixels()[0] ^= 1;  // a changed surface, as after a frame's drawing
-    if (!presenter.present(board)) state.SkipWithError("present failed");
+    host::RendererPresenter presenter(renderer, SDL_Color{0x13, 0x18, 0x24, 0xff});
+    canvas::Image board = presenter.board(w, h);
+    presentLoop(state, presenter, board);
   }
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
 }
-BENCHMARK(presentBoard)->Args({1100, 800})->Args({2200, 1600})->Unit(benchmark::kMillisecond);
+BENCHMARK(presentRenderer)->Args({1100, 800})->Args({2200, 1600})->Unit(benchmark::kMillisecond);
+
+// The window's own pixels (X11 shared memory), painted in place; `Own` gives
+// the board pixels of its own, converted into the window's on each present.
+template <bool Own>
+void presentSurface(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Window* window = SDL_CreateWindow("caromi bench", 0, 0, w, h, SDL_WINDOW_SHOWN);
+  if (!window || !SDL_GetWindowSurface(window)) {
+    state.SkipWithError(SDL_GetError());
+    if (window) SDL_DestroyWindow(window);
+    return;
+  }
+  {
+    host::SurfacePresenter presenter(window, SDL_Color{0x13, 0x18, 0x24, 0xff});
+    canvas::Image board = Own ? canvas::Image(w, h) : presenter.board(w, h);
+    presentLoop(state, presenter, board);
+  }
+  SDL_DestroyWindow(window);
+}
+BENCHMARK(presentSurface<false>)
+    ->Name("presentSurface/inPlace")
+    ->Args({1100, 800})
+    ->Args({2200, 1600})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(presentSurface<true>)
+    ->Name("presentSurface/copied")
+    ->Args({1100, 800})
+    ->Args({2200, 1600})
+    ->Unit(benchmark::kMillisecond);
 
 // Sixteen turned ball numbers, the angle changing every frame as balls roll
 // (Cairo's glyph cache keys on the angle, so a fixed angle would flatter Pango).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct HarnessOptions {
   MetaHooks meta;
   bool waitForSplash = true;  // the splash takes the pointer until it fades
   PlanFunction plan;          // none: the real planner
+  // Last say over the program's surroundings before it starts (e.g. to join
+  // the shared layer).
+  std::function<void(AppEnv&)> wire;
 };
 
 class Harness {
@@ -54,6 +58,7 @@ class Harness {
         height_(o.height),
         dpr_(o.dpr),
         meta_(std::move(o.meta)),
+        wire_(std::move(o.wire)),
         waitForSplash_(o.waitForSplash),
         plan_(std::move(o.plan)) {}
 
@@ -95,6 +100,7 @@ class Harness {
     env.cursor = [this](platform::CursorShape shape) { cursors.push_back(shape); };
     env.meta = meta_;
     env.soundSeed = 7;
+    if (wire_) wire_(env);
     app = std::make_unique<GameApp>(std::move(env));
     app->begin([this]() -> canvas::Canvas& { return board; }, width_, height_, dpr_);
     if (waitForSplash_) advance(SPLASH_GONE_MS + 20, 50);
@@ -244,6 +250,7 @@ class Harness {
  private:
   double width_, height_, dpr_;
   MetaHooks meta_;
+  std::function<void(AppEnv&)> wire_;
   bool waitForSplash_;
   PlanFunction plan_;
   std::uint64_t chance_ = 12345;

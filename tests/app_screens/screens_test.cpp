@@ -139,7 +139,7 @@ TEST_F(Screens, MenuPutsContinueOrPlayTheComputerFirst) {
 
 TEST_F(Screens, DailyButtonSecondLine) {
   struct Case {
-    DailyChallenge daily;
+    DailyChallengeRecord daily;
     std::string sub;
     bool done;
   };

@@ -99,8 +99,10 @@ TEST_F(KeyStore, DeviceIdKeptOnlyWhenWellFormed) {
 
 TEST_F(KeyStore, SwitchingOnAndAdopting) {
   EXPECT_FALSE(keyOn(store));
+  EXPECT_EQ(shownKey(store), std::nullopt);
   switchKeyOn(store);
   EXPECT_TRUE(keyOn(store));
+  EXPECT_EQ(shownKey(store), keyDisplay(store));
   store.remove(KEY_ON_STORE);
   adoptKey(store, KEY);
   EXPECT_TRUE(keyOn(store));

@@ -227,6 +227,25 @@ TEST(Focus, KeysStayWithTheGameWhileOnlyPassThroughLayersShow) {
   EXPECT_EQ(f.focusedAction(), "claim:1");
 }
 
+TEST(Focus, ADialogKeepsItsClicksAndItsVeilIsNoStop) {
+  Fixture f;
+  f.modal().setContent(
+      box("",
+          box("", btn("claim", "1", 100, 40)).role("dialog").style(Style().size(200, 150).pad(20)))
+          .action("close")
+          .role("presentation")
+          .style(Style().size(px(400), px(300)).pad(50)));
+  f.key("Tab");
+  EXPECT_EQ(f.focusedAction(), "claim:1");
+  f.key("Tab");
+  EXPECT_EQ(f.focusedAction(), "claim:1");  // the only stop
+  f.click(200, 180);                        // inside the dialog, beside the button
+  EXPECT_TRUE(f.actions.empty());
+  f.click(10, 10);  // on the veil
+  ASSERT_EQ(f.actions.size(), 1u);
+  EXPECT_EQ(f.actions[0].name, "close");
+}
+
 TEST(Focus, MovingScrollsTheFocusedElementIntoView) {
   Fixture f;
   Node col = scroll("").style(Style().size(px(200), px(150)).clip(true));

@@ -1,6 +1,11 @@
 // caromi-lab screens: every screen, the HUD in each mode, the controls and a
-// toast, rendered over the board in landscape and portrait to PNG files,
-// each with the text assistive technology is told (same name, .txt).
+// toast, the shared layer's menu bar, panels and toasts, rendered over the
+// board in landscape and portrait to PNG files, each with the text assistive
+// technology is told (same name, .txt).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +20,10 @@
 #include "app/save_data.h"
 #include "app/ui.h"
 #include "lab.h"
+#include "meta/meta.h"
+#include "meta/panels.h"
+#include "platform/loop.h"
+#include "platform/store.h"
 #include "ui/stack.h"
 #include "ui/theme.h"
 #include "view/view.h"
@@ -27,25 +36,76 @@ struct Size {
   int w, h;
 };
 
-// One scene: a fresh record, screens controller and board.
+constexpr const char* SCENE_DAY = "2026-12-16";
+
+// The shared layer of a scene: its own store in a fresh folder, the
+// controller on a fixed clock (noon of the scene's day) and its panels.
+struct SharedLayer {
+  std::filesystem::path dir;
+  Store store;
+  platform::Loop loop{[] { return 0.0; }};
+  std::unique_ptr<Meta> meta;
+  std::unique_ptr<MetaPanels> panels;
+
+  static std::filesystem::path freshDir() {
+    char tmpl[] = "/tmp/caromi-lab-screens-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (!made) throw lab::UsageError("cannot make a folder in /tmp");
+    return made;
+  }
+  explicit SharedLayer(ui::Stack& stack) : dir(freshDir()), store(Store::open(dir)) {
+    MetaEnv env;
+    env.loop = &loop;
+    env.now = fixedClock(*parseDateKey(SCENE_DAY) + std::chrono::hours(12));
+    meta = std::make_unique<Meta>(std::move(env));
+    panels = std::make_unique<MetaPanels>(*meta);
+    meta->attach(store, stack);
+    meta->init({.game = "caromi",
+                .title = "caromi",
+                .version = "0.3.0",
+                .slots = GAME_SLOTS,
+                .apply = {},
+                .onOpen = {},
+                .onClose = {}});
+  }
+  ~SharedLayer() {
+    panels.reset();
+    meta.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  MetaStore& profile() { return *meta->store; }
+};
+
+// One scene: a fresh record, screens controller and board, and the shared
+// layer when the shot shows it.
 struct Scene {
   SaveData save;
   ui::Stylesheet sheet = ui::houseStyle();
   ui::Stack stack{sheet};
+  std::unique_ptr<SharedLayer> shared;
   std::unique_ptr<Ui> ui;
   std::optional<Game> game;
   View view;
   Size size;
   double now = 0;
 
-  Scene(Size sz, bool splash) : size(sz) {
+  Scene(Size sz, bool splash, bool withShared = false) : size(sz) {
     stack.resize(sz.w, sz.h, 1);
     UiActions act;
-    act.today = [] { return std::string("2026-12-16"); };
-    ui = std::make_unique<Ui>(stack, save, act);
+    act.today = [] { return std::string(SCENE_DAY); };
+    UiExtensions ext;
+    if (withShared) {
+      shared = std::make_unique<SharedLayer>(stack);
+      ext.menuBar = [this](ui::Stack& st, const std::string& slot) {
+        if (shared->meta->menuBar) shared->meta->menuBar(st, slot);
+      };
+    }
+    ui = std::make_unique<Ui>(stack, save, act, ext);
     ui->setPortrait(portrait());
     if (!splash) ui->removeSplash();
   }
+  Meta& meta() { return *shared->meta; }
   bool portrait() const { return size.h > 1.08 * size.w; }
 
   // A match against the computer on Medium, after the break: you on solids
@@ -116,6 +176,7 @@ struct Shot {
   const char* name;
   Setup setup;
   bool settle = true;
+  bool shared = false;  // the shared layer takes part
 };
 
 GameResult cpuResult(bool won) {
@@ -301,6 +362,113 @@ std::vector<Shot> shots() {
          s.advance(120);  // the second is still dropping in
        },
        false},
+      // The shared layer: the menu bar, the panels and their toasts.
+      {"menu-bar-gift", [](Scene& s) { s.ui->showMenu(""); }, true, true},
+      {"menu-bar-taken",
+       [](Scene& s) {
+         s.meta().store->claimDaily(s.meta().now());
+         s.meta().store->addPoints(s.meta().season->key, 45);
+         s.ui->showMenu("");
+       },
+       true, true},
+      {"daily-ready",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().open("daily");
+       },
+       true, true},
+      {"daily-claimed",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().store->record().daily.step = 3;
+         s.meta().open("daily");
+         s.meta().act("take-daily");
+       },
+       true, true},
+      {"daily-after-day7",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().store->record().daily.step = 6;
+         s.meta().open("daily");
+         s.meta().act("take-daily");
+       },
+       true, true},
+      {"season-0",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().open("season");
+       },
+       true, true},
+      {"season-45",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().store->addPoints(s.meta().season->key, 45);
+         s.meta().open("season");
+       },
+       true, true},
+      {"season-none",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().season.reset();
+         s.meta().open("season");
+       },
+       true, true},
+      {"shop-looks",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().store->give(Reward::ofGems(1250));
+         s.meta().open("shop");
+       },
+       true, true},
+      {"shop-seasons",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().store->give(Reward::ofGems(1250));
+         s.meta().act("tab", "season");
+       },
+       true, true},
+      {"shop-effects",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().act("tab", "fx");
+       },
+       true, true},
+      {"shop-key",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().act("tab", "key");
+       },
+       true, true},
+      {"season-reward-tile",
+       [](Scene& s) {
+         // The shop's Seasons tab scrolled to the current season's deluxe
+         // looks, which are season rewards and carry no price.
+         s.ui->showMenu("");
+         s.meta().act("tab", "season");
+         s.stack.update();
+         ui::Element* deluxe = s.stack.layer(META_PANEL_LAYER)
+                                   ->root()
+                                   .find("item-" + s.meta().season->id + "-table-deluxe");
+         if (!deluxe) throw std::runtime_error("no deluxe tile");
+         ui::Element* column = deluxe->parent();
+         while (column && column->kind() != ui::Kind::Scroll)
+           column = column->parent();
+         if (!column) throw std::runtime_error("no scrolling column");
+         column->scrollY() = std::max(0.0, deluxe->box().y - column->box().y - 12);
+         column->repaint();
+       },
+       true, true},
+      {"meta-toasts",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().toast("+20 gems");
+         s.frame(false);
+         s.advance(400);
+         s.meta().toast("All rewards claimed!");
+         s.frame(false);
+         s.advance(400);
+       },
+       false, true},
   };
 }
 
@@ -333,7 +501,7 @@ lab::Registrar r("screens", "screens --out DIR [--size WxH]",
                    for (const Size& size : sizes) {
                      const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
                      for (const Shot& shot : shots()) {
-                       Scene scene(size, std::string(shot.name) == "splash");
+                       Scene scene(size, std::string(shot.name) == "splash", shot.shared);
                        shot.setup(scene);
                        const canvas::Image img = scene.frame(shot.settle);
                        const auto base =

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Prints the program's start-up, memory and idle figures, side by side for
+two builds (for example today's main and a branch), runs interleaved so that
+a busy machine weighs on both alike.
+
+  bench/startup/figures.py NEW_BINARY [BASE_BINARY] [--runs 10]
+
+Each program runs as a person starts it, on a private Xvfb server, with a
+home folder of its own (warmed by one start before the measured ones):
+  - start to first painted frame: wall time from launch to the first present
+    showing more than the background colour, and the processor time the
+    program spent until then (a preloaded library notes both);
+  - resident memory on the menu, 4 s after start (splash gone);
+  - idle processor use on the menu, over the following 5 s;
+  - resident memory in a match against the computer, after SHOTS shots, the
+    person's shots played with the pointer through xdotool.
+"""
+import argparse
+import json
+import os
+import signal
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MENU_SETTLE_S = 4.0
+IDLE_WINDOW_S = 5.0
+FIRST_FRAME_LIMIT_S = 30.0
+SHOTS = 20
+MATCH_LIMIT_S = 600.0
+# Where the menu's controls and the table are at 1100 x 800, dpr 1.
+PLAY_COMPUTER = (550, 385)
+EASY = (550, 186)
+POWER_BAR_X, POWER_BAR_TOP, POWER_BAR_PULLED = 1060, 335, 600
+
+
+def build_shim(folder):
+    out = os.path.join(folder, "first_frame.so")
+    flags = subprocess.check_output(["pkg-config", "--cflags", "sdl2"], text=True).split()
+    subprocess.check_call(["gcc", "-O2", "-shared", "-fPIC", os.path.join(HERE, "first_frame.c"),
+                           "-o", out, *flags, "-ldl"])
+    return out
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read)
+    return server, ":" + number.decode().strip()
+
+
+class Program:
+    def __init__(self, binary, display, home, shim, frame_file):
+        self.env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "HOME": home,
+                    "SDL_AUDIODRIVER": "dummy", "LD_PRELOAD": shim,
+                    "CAROMI_DATA_DIR": os.path.join(home, "data"),
+                    "CAROMI_FIRST_FRAME_FILE": frame_file}
+        self.binary = binary
+        self.frame_file = frame_file
+        self.process = None
+
+    def start(self):
+        if os.path.exists(self.frame_file):
+            os.remove(self.frame_file)
+        self.t0 = time.monotonic()
+        self.process = subprocess.Popen([self.binary], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def first_frame(self):
+        """(wall ms, processor ms) from launch to the first painted frame."""
+        limit = time.monotonic() + FIRST_FRAME_LIMIT_S
+        while time.monotonic() < limit:
+            try:
+                with open(self.frame_file) as f:
+                    parts = f.read().split()
+                if len(parts) == 2:
+                    return (float(parts[0]) - self.t0) * 1000, float(parts[1]) * 1000
+            except FileNotFoundError:
+                pass
+            time.sleep(0.002)
+        raise RuntimeError("no first frame from " + self.binary)
+
+    def status(self, field):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) / 1024  # MB
+        return 0.0
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def xdotool(display, *args):
+    subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def stored_shots(data_dir):
+    """Shots of the stored match so far, or None."""
+    for name in os.listdir(data_dir) if os.path.isdir(data_dir) else []:
+        path = os.path.join(data_dir, name)
+        try:
+            db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=1)
+            row = db.execute("select value from kv where key = 'caromi.save.v1'").fetchone()
+            db.close()
+        except sqlite3.Error:
+            continue
+        if row:
+            run = json.loads(row[0]).get("run")
+            return sum(run["shots"]) if run else None
+    return None
+
+
+def play_match(program, display):
+    """Resident MB after SHOTS shots of a match against the computer (None if not reached)."""
+    window = subprocess.run(["xdotool", "search", "--sync", "--name", "^caromi$"],
+                            env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                            capture_output=True, text=True).stdout.split()[0]
+    xdotool(display, "mousemove", "--window", window, *PLAY_COMPUTER, "click", "1")
+    time.sleep(0.8)
+    xdotool(display, "mousemove", "--window", window, *EASY, "click", "1")
+    data_dir = program.env["CAROMI_DATA_DIR"]
+    limit = time.monotonic() + MATCH_LIMIT_S
+    turn = 0
+    while time.monotonic() < limit:
+        shots = stored_shots(data_dir)
+        if shots is not None and shots >= SHOTS:
+            return program.status("VmRSS")
+        # A person's shot: aim somewhere across the table, then pull the bar
+        # (refused while the computer plays or the balls roll).
+        turn += 1
+        aim_x, aim_y = 300 + (turn * 97) % 500, 250 + (turn * 61) % 300
+        xdotool(display, "mousemove", "--window", window, aim_x, aim_y, "mousedown", "1",
+                "mousemove", "--window", window, aim_x + 4, aim_y + 3, "mouseup", "1")
+        xdotool(display, "mousemove", "--window", window, POWER_BAR_X, POWER_BAR_TOP, "mousedown",
+                "1", "mousemove", "--window", window, POWER_BAR_X, (POWER_BAR_TOP + POWER_BAR_PULLED) // 2,
+                "mousemove", "--window", window, POWER_BAR_X, POWER_BAR_PULLED, "sleep", "0.1",
+                "mouseup", "1")
+        time.sleep(2.0)
+    return None
+
+
+def summary(values):
+    return {"median": round(statistics.median(values), 1), "worst": round(max(values), 1)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("new")
+    parser.add_argument("base", nargs="?")
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--no-match", action="store_true")
+    args = parser.parse_args()
+    builds = {"new": args.new}
+    if args.base:
+        builds["base"] = args.base
+    folder = tempfile.mkdtemp(prefix="caromi-figures-")
+    shim = build_shim(folder)
+    server, display = start_xvfb()
+    results = {name: {"wall": [], "cpu": []} for name in builds}
+    try:
+        programs = {}
+        for name, binary in builds.items():
+            home = os.path.join(folder, name)
+            os.makedirs(os.path.join(home, "data"), exist_ok=True)
+            programs[name] = Program(binary, display, home, shim, os.path.join(folder, name + ".ff"))
+            programs[name].start()  # warms the home folder and the file cache
+            programs[name].first_frame()
+            programs[name].stop()
+        for _ in range(args.runs):
+            for name, p in programs.items():
+                p.start()
+                wall, cpu = p.first_frame()
+                results[name]["wall"].append(wall)
+                results[name]["cpu"].append(cpu)
+                p.stop()
+        for name, p in programs.items():
+            p.start()
+            p.first_frame()
+            time.sleep(MENU_SETTLE_S)
+            results[name]["menu_rss_mb"] = round(p.status("VmRSS"), 1)
+            before = p.cpu_seconds()
+            time.sleep(IDLE_WINDOW_S)
+            results[name]["menu_idle_cpu_pct"] = round(
+                100 * (p.cpu_seconds() - before) / IDLE_WINDOW_S, 2)
+            if not args.no_match:
+                rss = play_match(p, display)
+                results[name]["match_rss_mb"] = round(rss, 1) if rss else None
+            p.stop()
+    finally:
+        for p in programs.values():
+            p.stop()
+        server.terminate()
+    out = {}
+    for name, r in results.items():
+        out[name] = {"first_frame_wall_ms": summary(r["wall"]),
+                     "first_frame_cpu_ms": summary(r["cpu"]),
+                     **{k: v for k, v in r.items() if k not in ("wall", "cpu")}}
+    if "base" in out:
+        ratio = {}
+        for key in ("first_frame_wall_ms", "first_frame_cpu_ms"):
+            ratio[key] = round(out["new"][key]["median"] / out["base"][key]["median"], 2)
+        for key in ("menu_rss_mb", "match_rss_mb"):
+            if out["new"].get(key) and out["base"].get(key):
+                ratio[key] = round(out["new"][key] / out["base"][key], 2)
+        out["new_over_base"] = ratio
+    json.dump(out, sys.stdout, indent=2)
+    print()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,117 @@
+#include "meta/net_part.h"
+
+#include "meta/key.h"
+#include "meta/meta.h"
+#include "meta/notice.h"
+#include "meta/results.h"
+#include "ui/stack.h"
+
+namespace caromi {
+
+namespace {
+
+ui::Element* findInStack(ui::Stack* stack, const char* id) {
+  if (!stack) return nullptr;
+  for (const auto& layer : stack->layers())
+    if (!layer->hidden())
+      if (ui::Element* e = layer->root().find(id)) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+NetPart::NetPart(Meta& meta, NetPartEnv env) : meta_(meta), env_(std::move(env)) {
+  meta_.onStarted([this] { started(); });
+  meta_.results = [this](ui::Stack& stack, const std::string& shareSlot,
+                         const std::string& gamesSlot, const std::string& shareText) {
+    completeResults(stack, shareSlot, gamesSlot, shareText, meta_.host().game, meta_.host().title,
+                    dateKeyOf(meta_.now()));
+  };
+  meta_.hello = [this](const std::string&) {
+    if (net_) net_->sendHello();
+  };
+}
+
+NetPart::~NetPart() = default;
+
+MetaNet::Hooks NetPart::hooks() {
+  return {
+      .toast = [this](const std::string& text) { meta_.toast(text); },
+      .copy = env_.copy,
+      .open = env_.open,
+      .notice =
+          [this](const std::string& text) {
+            if (meta_.stack()) showNotice(*meta_.stack(), text);
+          },
+      .hideNotice =
+          [this] {
+            if (meta_.stack()) hideNotice(*meta_.stack());
+          },
+      .synced =
+          [this] {
+            meta_.applyLooks();
+            if (!meta_.panel().empty()) meta_.open(meta_.panel());
+            meta_.changed();
+          },
+      .showKeyTab =
+          [this] {
+            meta_.shopTab = "key";
+            meta_.open("shop");
+          },
+      .keyField = [this]() -> std::optional<std::string> {
+        ui::Element* field = findInStack(meta_.stack(), KEY_FIELD_ID);
+        if (!field) return std::nullopt;
+        return field->edit().value;
+      },
+      .selectKey =
+          [this] {
+            ui::Element* key = findInStack(meta_.stack(), KEY_TEXT_ID);
+            if (!key) return false;
+            key->setSelected(true);
+            return true;
+          },
+  };
+}
+
+void NetPart::started() {
+  Store* store = meta_.localStore();
+  if (!store || !meta_.http()) return;
+  const std::vector<Item>& items = meta_.items();
+  net_ = std::make_unique<MetaNet>(MetaNet::Env{.store = store,
+                                                .http = meta_.http(),
+                                                .sites = env_.sites,
+                                                .game = meta_.host().game,
+                                                .title = meta_.host().title,
+                                                .known =
+                                                    [&items](const std::string& id) {
+                                                      for (const Item& item : items)
+                                                        if (item.id == id) return true;
+                                                      return false;
+                                                    },
+                                                .clock = systemClock(),
+                                                .updates = env_.updates},
+                                   hooks());
+  net_->setProfile(meta_.store.get());
+  for (const char* action : {"makekey", "copykey", "usekey", "share", "game"}) {
+    meta_.onAction(action, [this, action](const std::string& arg) { net_->act(action, arg); });
+  }
+  // The panels show the key only once it is switched on.
+  if (platform::Loop* loop = meta_.loop()) {
+    if (keyOn(*store)) loop->after(START_SYNC_MS, [this] { sync({}); });
+    if (!meta_.debug()) loop->after(UPDATE_CHECK_MS, [this] { net_->checkForUpdate(); });
+  }
+}
+
+void NetPart::visibility(bool hidden) {
+  if (hidden && net_) net_->hidden(meta_.store.get());
+}
+
+void NetPart::sync(ProfileSync::Options options, std::function<void(SyncResult)> done) {
+  if (!net_) {
+    if (done) done(SyncResult::offline);
+    return;
+  }
+  net_->sync(meta_.store.get(), std::move(options), std::move(done));
+}
+
+}  // namespace caromi

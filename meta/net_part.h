@@ -1,0 +1,58 @@
+// Joins the network duties to the shared layer's controller: the key tab's
+// actions ("makekey", "copykey", "usekey"), sharing ("share"), other games
+// ("game"), the results screens' challenge button and other-games row, the
+// sync 1.2 s after start-up when the key is on and when the window is
+// hidden, the update check 2.5 s after start-up with its notice, and the
+// daily hello.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "meta/meta_net.h"
+#include "platform/sites.h"
+
+namespace caromi {
+
+class Meta;
+
+// The key tab's text field and shown key (built by the panels).
+inline constexpr const char* KEY_FIELD_ID = "key-field";
+inline constexpr const char* KEY_TEXT_ID = "key-text";
+
+struct NetPartEnv {
+  SiteSettings sites;
+  UpdateService updates;
+  // Opens an address outside the window: true on success.
+  std::function<bool(const std::string& url)> open;
+  // Puts text on the clipboard: empty on success, else why not.
+  std::function<std::string(const std::string& text)> copy;
+};
+
+class NetPart {
+ public:
+  // Plugs into `meta` before its start-up.
+  NetPart(Meta& meta, NetPartEnv env);
+  ~NetPart();
+  NetPart(const NetPart&) = delete;
+  NetPart& operator=(const NetPart&) = delete;
+
+  // The window became hidden (or shown again).
+  void visibility(bool hidden);
+  // Meta's sync: "ok", "unknown" or "offline" reach `done`.
+  void sync(ProfileSync::Options options, std::function<void(SyncResult)> done = {});
+  // None before the shared layer has started.
+  MetaNet* net() { return net_.get(); }
+
+ private:
+  void started();
+  MetaNet::Hooks hooks();
+
+  Meta& meta_;
+  NetPartEnv env_;
+  std::unique_ptr<MetaNet> net_;
+};
+
+}  // namespace caromi

@@ -1,0 +1,43 @@
+#include "program/overlay.h"
+
+#include "meta/fx_view.h"
+
+namespace caromi {
+
+ProgramOverlay::ProgramOverlay(ui::Stack& stack, platform::Loop& loop, std::uint32_t seed)
+    : fx_(FxEnv{
+          .now = [&loop] { return loop.now(); }, .reduce = stack.reducedMotion(), .seed = seed}) {
+  fx_.size(stack.width(), stack.height());
+  addFxLayer(stack, fx_);
+}
+
+void ProgramOverlay::set(const std::string& kind, const Palette& palette, bool gold) {
+  fx_.set(kind, palette, gold);
+}
+
+void ProgramOverlay::resize(double width, double height) {
+  if (width != fx_.width() || height != fx_.height()) fx_.size(width, height);
+}
+
+void ProgramOverlay::visibility(bool hidden) {
+  fx_.visibility(hidden);
+}
+
+std::function<std::unique_ptr<FxSink>(ui::Stack&)> OverlayLink::maker(platform::Loop& loop,
+                                                                      std::uint32_t seed) {
+  return [this, &loop, seed](ui::Stack& stack) -> std::unique_ptr<FxSink> {
+    auto made = std::make_unique<ProgramOverlay>(stack, loop, seed);
+    overlay = made.get();
+    return made;
+  };
+}
+
+void OverlayLink::join(MetaHooks& hooks) {
+  hooks.resized = [this](double width, double height) { resize(width, height); };
+  hooks.visibility = [this, before = std::move(hooks.visibility)](bool hidden) {
+    visibility(hidden);
+    if (before) before(hidden);
+  };
+}
+
+}  // namespace caromi
