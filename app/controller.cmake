@@ -10,3 +10,4 @@ add_library(caromi_app STATIC
 target_include_directories(caromi_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_app PUBLIC caromi_records caromi_ai caromi_view caromi_audio
   caromi_loop caromi_store caromi_version Threads::Threads)
+set_property(GLOBAL APPEND PROPERTY CAROMI_LAB_LIBS caromi_app)

@@ -353,6 +353,13 @@ std::optional<TimePoint> parseDateKey(std::string_view key) {
   local.tm_mday = ymd->d;
   local.tm_isdst = -1;
   std::time_t seconds = std::mktime(&local);
+  // Years the clock cannot hold (nor the days between two of them) are no
+  // dates: converting them would overflow.
+  constexpr auto CLOCK_HALF_RANGE_SECONDS =
+      std::chrono::duration_cast<std::chrono::seconds>(TimePoint::duration::max()).count() / 2;
+  if (seconds == static_cast<std::time_t>(-1) || seconds > CLOCK_HALF_RANGE_SECONDS ||
+      seconds < -CLOCK_HALF_RANGE_SECONDS)
+    return std::nullopt;
   return std::chrono::system_clock::from_time_t(seconds);
 }
 

@@ -58,6 +58,17 @@ TEST(Calendar, OnlyRealDatesParse) {
   EXPECT_TRUE(parseDateKey("2028-02-29"));
 }
 
+// A stored or received date centuries away once overflowed the clock's
+// nanoseconds (found by the sync reply fuzz target).
+TEST(Calendar, DatesBeyondTheClocksReachAreNoDates) {
+  LocalZone local("UTC0");
+  for (const char* text : {"1013-12-17", "0001-01-01", "9999-12-31", "2500-06-01"}) {
+    EXPECT_FALSE(parseDateKey(text)) << text;
+    EXPECT_EQ(daysBetween(text, "2026-01-01"), 0) << text;
+  }
+  EXPECT_EQ(daysBetween("1900-01-01", "2100-01-01"), 73050);
+}
+
 TEST(Calendar, BuiltinFileAsShipped) {
   struct Row {
     const char* id;
