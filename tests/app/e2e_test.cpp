@@ -13,7 +13,10 @@
 
 #include "app/save_data.h"
 #include "harness.h"
+#include "meta/meta.h"
+#include "meta/panels.h"
 #include "platform/store.h"
+#include "program/wiring.h"
 #include "x_session.h"
 
 namespace {
@@ -63,6 +66,9 @@ class E2E : public ::testing::Test {
 };
 
 TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
+  // A developer flag keeps the daily gift panel from opening over the menu
+  // by itself (and the program off the network).
+  ASSERT_TRUE(caromi::Store::open(data_).set("caromi.e2e.debug", "1").ok);
   Child game;
   ASSERT_TRUE(spawn(game, "caromi", {CAROMI_BINARY},
                     {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
@@ -81,10 +87,25 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
   Point practice{}, aimFrom{}, aimTo{}, barTop{};
   int barPull = 0;
   {
+    // Joined to the shared layer as the program is, so that the menu bar
+    // moves the buttons as it does in the window.
+    std::unique_ptr<caromi::Meta> meta;
+    std::unique_ptr<caromi::MetaPanels> panels;
+    std::unique_ptr<caromi::test::Harness> joined;
     caromi::test::HarnessOptions o;
     o.width = 1100;
     o.height = 800;
-    caromi::test::Harness h(o);
+    o.wire = [&](caromi::AppEnv& e) {
+      e.meta = {};
+      caromi::joinSharedLayer(e, *meta, [&]() -> caromi::GameApp& { return *joined->app; });
+    };
+    joined = std::make_unique<caromi::test::Harness>(o);
+    caromi::MetaEnv env;
+    env.loop = &joined->loop;
+    meta = std::make_unique<caromi::Meta>(std::move(env));
+    panels = std::make_unique<caromi::MetaPanels>(*meta);
+    caromi::test::Harness& h = *joined;
+    h.preset("caromi.e2e.debug", "1");
     h.start();
     auto button = h.find("practice");
     ASSERT_TRUE(button.has_value()) << h.dump();
@@ -98,6 +119,8 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
     ASSERT_TRUE(bar.has_value()) << h.dump();
     barTop = {int(bar->box.x + bar->box.w / 2), int(bar->box.y + 10)};
     barPull = int(bar->box.h * 0.75);
+    joined->app.reset();  // its hooks call into the shared layer
+    panels.reset();
   }
 
   move(practice.x, practice.y);

@@ -20,10 +20,14 @@
 #include "app/save_data.h"
 #include "app/ui.h"
 #include "lab.h"
+#include "meta/key.h"
 #include "meta/meta.h"
+#include "meta/notice.h"
 #include "meta/panels.h"
+#include "meta/results.h"
 #include "platform/loop.h"
 #include "platform/store.h"
+#include "program/overlay.h"
 #include "ui/stack.h"
 #include "ui/theme.h"
 #include "view/view.h"
@@ -37,13 +41,22 @@ struct Size {
 };
 
 constexpr const char* SCENE_DAY = "2026-12-16";
+// A key in stored form for the key tab's shots, and how a player types it.
+constexpr const char* SCENE_KEY = "lk_7f3k9m2q8r4t6v1w0x5y";
+constexpr const char* SCENE_TYPED_KEY = "lud-7f3k9 m2q8r 4t6v1 w0x5y";
+constexpr const char* SCENE_UPDATE_TEXT = "Updating caromi to version 0.3.1\u2026";
+// The overlay's particles are shown this long after they start, ms.
+constexpr double OVERLAY_SETTLE_MS = 2500;
+constexpr std::uint32_t OVERLAY_SEED = 7;
 
 // The shared layer of a scene: its own store in a fresh folder, the
 // controller on a fixed clock (noon of the scene's day) and its panels.
 struct SharedLayer {
   std::filesystem::path dir;
   Store store;
-  platform::Loop loop{[] { return 0.0; }};
+  double clockMs = 0;
+  platform::Loop loop{[this] { return clockMs; }};
+  OverlayLink overlay;
   std::unique_ptr<Meta> meta;
   std::unique_ptr<MetaPanels> panels;
 
@@ -57,6 +70,7 @@ struct SharedLayer {
     MetaEnv env;
     env.loop = &loop;
     env.now = fixedClock(*parseDateKey(SCENE_DAY) + std::chrono::hours(12));
+    env.makeOverlay = overlay.maker(loop, OVERLAY_SEED);
     meta = std::make_unique<Meta>(std::move(env));
     panels = std::make_unique<MetaPanels>(*meta);
     meta->attach(store, stack);
@@ -100,6 +114,11 @@ struct Scene {
       ext.menuBar = [this](ui::Stack& st, const std::string& slot) {
         if (shared->meta->menuBar) shared->meta->menuBar(st, slot);
       };
+      // What the network part hands the results screens, on the scene's day.
+      ext.results = [](ui::Stack& st, const std::string& slot, const GameResult&,
+                       const std::string& shareText) {
+        completeResults(st, slot, RESULTS_GAMES_SLOT, shareText, "caromi", "caromi", SCENE_DAY);
+      };
     }
     ui = std::make_unique<Ui>(stack, save, act, ext);
     ui->setPortrait(portrait());
@@ -126,6 +145,7 @@ struct Scene {
 
   void advance(double ms) {
     now += ms;
+    if (shared) shared->clockMs = now;
     stack.advance(now);
     ui->tick(now);
   }
@@ -176,8 +196,13 @@ struct Shot {
   const char* name;
   Setup setup;
   bool settle = true;
-  bool shared = false;  // the shared layer takes part
+  bool shared = false;            // the shared layer takes part
+  const char* overlay = nullptr;  // a particle kind: the shot is "overlay-<kind>"
+
+  std::string fileName() const { return overlay ? std::string("overlay-") + overlay : name; }
 };
+
+std::vector<Shot> gameShots();
 
 GameResult cpuResult(bool won) {
   GameResult r;
@@ -193,7 +218,110 @@ GameResult cpuResult(bool won) {
   return r;
 }
 
+GameResult dailyResult() {
+  GameResult r;
+  r.mode = Mode::daily;
+  r.won = true;
+  r.shots = 12;
+  r.pots = 15;
+  r.best = true;
+  r.fouls = 1;
+  return r;
+}
+
+GameResult practiceResult() {
+  GameResult r;
+  r.mode = Mode::practice;
+  r.won = true;
+  r.shots = 27;
+  r.pots = 15;
+  r.fouls = 3;
+  return r;
+}
+
+GameResult twoResult() {
+  GameResult r;
+  r.mode = Mode::two;
+  r.won = true;
+  r.winner = "Player 2";
+  r.reason = "Player 2 potted the 8-ball";
+  r.shots = 19;
+  r.pots = 8;
+  r.fouls = 1;
+  return r;
+}
+
+// The shop's key tab with this device's key switched on.
+void keyOnTab(Scene& s) {
+  s.shared->store.set(PLAYER_KEY_STORE, SCENE_KEY);
+  switchKeyOn(s.shared->store);
+  s.ui->showMenu("");
+  s.meta().act("tab", "key");
+}
+
+// The seasonal overlay showing `kind` in the season's colours over the menu.
+Setup overlayOver(const char* kind) {
+  return [kind](Scene& s) {
+    s.ui->showMenu("");
+    if (!s.shared->overlay.overlay) throw std::runtime_error("no overlay");
+    const Palette palette = s.meta().fxChoice().palette;
+    s.shared->overlay.overlay->set(kind, palette, false);
+    s.frame(false);
+    s.advance(OVERLAY_SETTLE_MS);
+  };
+}
+
+const std::vector<const char*> OVERLAY_KINDS = {"snow",     "petals", "sunbeams", "leaves",
+                                                "confetti", "bats",   "stars",    "lanterns"};
+
+std::vector<Shot> sharedShots() {
+  std::vector<Shot> list = {
+      {"shop-key-on", keyOnTab, true, true},
+      {"shop-key-typed",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         s.meta().act("tab", "key");
+         s.stack.update();
+         ui::Element* field = s.stack.layer(META_PANEL_LAYER)->root().find(META_KEY_FIELD);
+         if (!field) throw std::runtime_error("no key field");
+         field->setValue(SCENE_TYPED_KEY);
+       },
+       true, true},
+      {"update-notice",
+       [](Scene& s) {
+         s.ui->showMenu("");
+         showNotice(s.stack, SCENE_UPDATE_TEXT);
+       },
+       true, true},
+      {"shared-results-win", [](Scene& s) { s.ui->showResults(cpuResult(true)); }, true, true},
+      {"shared-results-loss", [](Scene& s) { s.ui->showResults(cpuResult(false)); }, true, true},
+      {"shared-results-two", [](Scene& s) { s.ui->showResults(twoResult()); }, true, true},
+      {"shared-results-practice", [](Scene& s) { s.ui->showResults(practiceResult()); }, true,
+       true},
+      {"shared-results-daily",
+       [](Scene& s) {
+         s.save.daily = {"2026-12-16", 5, 9, 12, "2026-12-16"};
+         s.ui->showResults(dailyResult());
+       },
+       true, true},
+  };
+  for (const char* kind : OVERLAY_KINDS)
+    list.push_back({.name = nullptr,
+                    .setup = overlayOver(kind),
+                    .settle = false,
+                    .shared = true,
+                    .overlay = kind});
+  return list;
+}
+
 std::vector<Shot> shots() {
+  std::vector<Shot> list = gameShots();
+  for (Shot& s : sharedShots())
+    list.push_back(std::move(s));
+  return list;
+}
+
+std::vector<Shot> gameShots() {
   return {
       {"splash", [](Scene&) {}},
       {"menu-first", [](Scene& s) { s.ui->showMenu(""); }},
@@ -501,11 +629,11 @@ lab::Registrar r("screens", "screens --out DIR [--size WxH]",
                    for (const Size& size : sizes) {
                      const std::string tag = std::to_string(size.w) + "x" + std::to_string(size.h);
                      for (const Shot& shot : shots()) {
-                       Scene scene(size, std::string(shot.name) == "splash", shot.shared);
+                       const std::string name = shot.fileName();
+                       Scene scene(size, name == "splash", shot.shared);
                        shot.setup(scene);
                        const canvas::Image img = scene.frame(shot.settle);
-                       const auto base =
-                           std::filesystem::path(dir) / (std::string(shot.name) + "-" + tag);
+                       const auto base = std::filesystem::path(dir) / (name + "-" + tag);
                        const std::string png = base.string() + ".png";
                        if (!img.writePng(png)) throw lab::UsageError("cannot write " + png);
                        std::ofstream(base.string() + ".txt") << scene.stack.dump();
