@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "fuzz_check.h"
@@ -17,14 +18,23 @@ namespace {
 
 constexpr const char* GAME = "caromi";
 
+std::filesystem::path& storeFolder() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
 caromi::Store& store() {
   static caromi::Store s = [] {
     // Memory-backed where there is such a folder: every write is made durable.
     const std::filesystem::path shm = "/dev/shm";
     const auto base =
         std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-    const auto dir = base / ("caromi-fuzz-profile-" + std::to_string(getpid()));
-    return caromi::Store::open(dir);
+    storeFolder() = base / ("caromi-fuzz-profile-" + std::to_string(getpid()));
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(storeFolder(), ignored);
+    });
+    return caromi::Store::open(storeFolder());
   }();
   return s;
 }

@@ -23,11 +23,17 @@ using caromi::Mode;
 using caromi::SettleResult;
 using nlohmann::ordered_json;
 
-constexpr int MAX_SHOTS = 500;          // a game still running after this many never ends
-constexpr int MAX_STEPS = 300 * 600;    // ten minutes of simulated time for one shot
-constexpr double OVERLAP_SLACK = 1e-6;  // table units two resting balls may overlap by
-constexpr int FIRST_DAY = 730120;       // 2000-01-01 as days from 0000-03-01
-constexpr int DAILY_DAYS = 36525;       // daily tables drawn from a hundred years
+constexpr int MAX_SHOTS = 500;        // a game still running after this many never ends
+constexpr int MAX_STEPS = 300 * 600;  // ten minutes of simulated time for one shot
+// Table units two resting balls may overlap by: contacts are found at fixed
+// steps, so a pair that came to rest touching may sit a few thousandths of a
+// unit into each other (the closest pair seen is reported).
+constexpr double OVERLAP_SLACK = 0.01;
+// ... unless neither has moved since the rack, whose jitter (0.3 each way on
+// each axis per ball) may leave neighbours up to 0.6 * sqrt(2) into each other.
+constexpr double RACK_OVERLAP = 0.85;
+constexpr int FIRST_DAY = 730120;  // 2000-01-01 as days from 0000-03-01
+constexpr int DAILY_DAYS = 36525;  // daily tables drawn from a hundred years
 constexpr std::uint32_t PLAN_SALT = 0x9e3779b9u;
 constexpr std::size_t MAX_REPORTED = 20;  // failures listed in full
 
@@ -90,7 +96,11 @@ Before before(const Game& g) {
 }
 
 // The balls: all sixteen in their places, at rest, on the table and apart.
-std::string checkBalls(const Game& g, double& closest) {
+bool asRacked(const Game& g, const Game& start, int n) {
+  return g.ball(n).x == start.ball(n).x && g.ball(n).y == start.ball(n).y;
+}
+
+std::string checkBalls(const Game& g, const Game& start, double& closest) {
   for (int i = 0; i < 16; ++i) {
     const caromi::Ball& b = g.ball(i);
     if (b.n != i) return "ball " + std::to_string(i) + " carries number " + std::to_string(b.n);
@@ -103,8 +113,9 @@ std::string checkBalls(const Game& g, double& closest) {
       const caromi::Ball& c = g.ball(j);
       if (!c.on) continue;
       const double d = std::hypot(b.x - c.x, b.y - c.y);
-      closest = std::min(closest, d);
-      if (d < 2 * caromi::BALL_R - OVERLAP_SLACK)
+      const bool racked = asRacked(g, start, i) && asRacked(g, start, j);
+      if (!racked) closest = std::min(closest, d);
+      if (d < 2 * caromi::BALL_R - (racked ? RACK_OVERLAP : OVERLAP_SLACK))
         return "balls " + std::to_string(i) + " and " + std::to_string(j) + " overlap at rest";
     }
   }
@@ -158,10 +169,10 @@ std::string checkTurn(const Game& g, const Before& b, const SettleResult& r) {
   return {};
 }
 
-std::string checkShot(const Game& g, const Before& b, const SettleResult& r, bool cueIn,
-                      double& closest) {
-  for (const std::string& why :
-       {checkBalls(g, closest), checkGroups(g, b), checkCounts(g, b, r, cueIn), checkTurn(g, b, r)})
+std::string checkShot(const Game& g, const Game& start, const Before& b, const SettleResult& r,
+                      bool cueIn, double& closest) {
+  for (const std::string& why : {checkBalls(g, start, closest), checkGroups(g, b),
+                                 checkCounts(g, b, r, cueIn), checkTurn(g, b, r)})
     if (!why.empty()) return why;
   return {};
 }
@@ -193,6 +204,7 @@ struct GameOutcome {
 GameOutcome playGame(Mode mode, const std::array<int, 2>& levels, std::uint32_t seed,
                      double& closest) {
   Game game = newGame(mode, levels, seed);
+  const Game start = game.clone();
   caromi::Rng plans(seed ^ PLAN_SALT);
   GameOutcome out;
   auto fail = [&](std::string what) {
@@ -217,7 +229,7 @@ GameOutcome playGame(Mode mode, const std::array<int, 2>& levels, std::uint32_t 
     const bool cueIn = std::find(game.potted.begin(), game.potted.end(), 0) != game.potted.end();
     const SettleResult r = game.settle();
     game.ev.clear();
-    if (auto why = checkShot(game, b, r, cueIn, closest); !why.empty()) return fail(why);
+    if (auto why = checkShot(game, start, b, r, cueIn, closest); !why.empty()) return fail(why);
   }
   return out;
 }
