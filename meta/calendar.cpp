@@ -387,7 +387,9 @@ std::optional<CurrentSeason> currentSeason(const SeasonsFile& file, TimePoint no
     for (const Season& season : file.seasons) {
       if (season.kind != kind) continue;
       if (std::optional<DateWindow> w = seasonWindow(season, today)) {
-        return makeCurrent(season, *w, today);
+        CurrentSeason current = makeCurrent(season, *w, today);
+        // A window with an end the clock cannot measure matches nothing.
+        if (current.days >= 1) return current;
       }
     }
   }

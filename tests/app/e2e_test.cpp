@@ -12,11 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/save_data.h"
-#include "harness.h"
-#include "meta/meta.h"
-#include "meta/panels.h"
+#include "joined_harness.h"
 #include "platform/store.h"
-#include "program/wiring.h"
 #include "x_session.h"
 
 namespace {
@@ -89,22 +86,11 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
   {
     // Joined to the shared layer as the program is, so that the menu bar
     // moves the buttons as it does in the window.
-    std::unique_ptr<caromi::Meta> meta;
-    std::unique_ptr<caromi::MetaPanels> panels;
-    std::unique_ptr<caromi::test::Harness> joined;
     caromi::test::HarnessOptions o;
     o.width = 1100;
     o.height = 800;
-    o.wire = [&](caromi::AppEnv& e) {
-      e.meta = {};
-      caromi::joinSharedLayer(e, *meta, [&]() -> caromi::GameApp& { return *joined->app; });
-    };
-    joined = std::make_unique<caromi::test::Harness>(o);
-    caromi::MetaEnv env;
-    env.loop = &joined->loop;
-    meta = std::make_unique<caromi::Meta>(std::move(env));
-    panels = std::make_unique<caromi::MetaPanels>(*meta);
-    caromi::test::Harness& h = *joined;
+    caromi::test::JoinedHarness joined(o);
+    caromi::test::Harness& h = *joined.harness;
     h.preset("caromi.e2e.debug", "1");
     h.start();
     auto button = h.find("practice");
@@ -119,8 +105,6 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
     ASSERT_TRUE(bar.has_value()) << h.dump();
     barTop = {int(bar->box.x + bar->box.w / 2), int(bar->box.y + 10)};
     barPull = int(bar->box.h * 0.75);
-    joined->app.reset();  // its hooks call into the shared layer
-    panels.reset();
   }
 
   move(practice.x, practice.y);

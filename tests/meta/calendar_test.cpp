@@ -369,5 +369,18 @@ TEST(Calendar, OddWindowsNameNoDayOrTheRealOne) {
   EXPECT_EQ(pair->days, 3);
 }
 
+TEST(Calendar, AWindowEndingBeyondTheClocksReachMatchesNothing) {
+  LocalZone local("UTC0");
+  SeasonsFile file = *readSeasonsFile(R"({"v": 1, "seasons": [
+      {"id": "endless", "name": "Endless", "kind": "event",
+       "dates": [["2027-02-08", "2227-03-08"]], "palette": {"base": "#102030"}},
+      {"id": "winter", "name": "Winter", "kind": "base", "from": "12-01", "to": "02-28",
+       "palette": {"base": "#102030"}}]})");
+  std::optional<CurrentSeason> cur = currentSeason(file, localAt("2027-02-10"));
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(cur->key, "winter-2026");
+  EXPECT_GE(cur->daysLeft, 1);
+}
+
 }  // namespace
 }  // namespace caromi

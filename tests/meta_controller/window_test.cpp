@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run_json.h"
-#include "harness.h"
+#include "joined_harness.h"
 #include "platform/store.h"
 #include "x_session.h"
 
@@ -65,8 +65,10 @@ Places placesAtTheEight() {
   caromi::test::HarnessOptions o;
   o.width = WIDTH;
   o.height = HEIGHT;
-  caromi::test::Harness h(o);
+  caromi::test::JoinedHarness joined(o);
+  caromi::test::Harness& h = *joined.harness;
   h.preset(caromi::SAVE_KEY, recordAtTheEight(0));
+  h.preset("ludeva.debug", "1");
   h.start();
   auto resume = h.find("resume");
   EXPECT_TRUE(resume.has_value()) << h.dump();

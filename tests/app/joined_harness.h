@@ -1,0 +1,37 @@
+// The interface run headless joined to the shared layer and its panels as
+// the program joins them, so that places asked of it (buttons below the
+// menu bar) are where the real window shows them.
+#pragma once
+
+#include <memory>
+
+#include "harness.h"
+#include "meta/meta.h"
+#include "meta/panels.h"
+#include "program/wiring.h"
+
+namespace caromi::test {
+
+struct JoinedHarness {
+  explicit JoinedHarness(HarnessOptions o) {
+    o.wire = [this](AppEnv& e) {
+      e.meta = {};
+      joinSharedLayer(e, *meta, [this]() -> GameApp& { return *harness->app; });
+    };
+    harness = std::make_unique<Harness>(o);
+    MetaEnv env;
+    env.loop = &harness->loop;
+    meta = std::make_unique<Meta>(std::move(env));
+    panels = std::make_unique<MetaPanels>(*meta);
+  }
+  ~JoinedHarness() {
+    harness->app.reset();  // its hooks call into the shared layer
+    panels.reset();
+  }
+
+  std::unique_ptr<Meta> meta;  // outlives the program, as in the real one
+  std::unique_ptr<MetaPanels> panels;
+  std::unique_ptr<Harness> harness;
+};
+
+}  // namespace caromi::test
