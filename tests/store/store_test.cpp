@@ -181,9 +181,12 @@ TEST_F(StoreTest, ConfirmedWritesSurviveSigkill) {
       }
     }
     close(fds[1]);
+    // The kill comes after the round's first confirmation, so that a slow
+    // start (a sanitizer build, a busy machine) still writes every round.
+    long value;
+    if (read(fds[0], &value, sizeof value) == sizeof value) confirmed = value;
     usleep(std::uniform_int_distribution<int>(2000, 60000)(rng));
     kill(child, SIGKILL);
-    long value;
     while (read(fds[0], &value, sizeof value) == sizeof value)
       confirmed = value;
     close(fds[0]);
