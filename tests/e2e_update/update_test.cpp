@@ -305,8 +305,7 @@ TEST_F(UpdateEndToEnd, PublishesAWindowsPackageThatVerifiesUnderItsOwnEntry) {
   ASSERT_TRUE(offer.ok()) << offer.error;
   ASSERT_TRUE(offer.update) << *manifest;
   EXPECT_EQ(offer.update->version, "0.3.1");
-  EXPECT_EQ(offer.update->url,
-            site_->origin() + "/updates/caromi/caromi-0.3.1-windows-x86_64.msi");
+  EXPECT_EQ(offer.update->url, site_->origin() + "/updates/caromi/caromi-0.3.1-windows-x86_64.msi");
   const auto package = fetch(offer.update->url);
   ASSERT_TRUE(package) << site_->output();
   EXPECT_EQ(*package, readFile(installer));
