@@ -20,6 +20,20 @@ std::string packageComment(std::string_view game, std::string_view version,
   return comment;
 }
 
+std::string verifyPackage(std::string_view package, const UpdateHandle& update,
+                          std::string_view game, std::string_view publicKey,
+                          std::string_view target) {
+  auto signature = decodeBase64(update.signature);
+  if (!signature) return "the update's signature is not valid base64";
+  MinisignCheck checked = checkMinisign(package, *signature, publicKey);
+  if (!checked.error.empty()) return checked.error;
+  const std::string expected = packageComment(game, update.version, target);
+  if (checked.trustedComment != expected)
+    return "the package was signed as \"" + checked.trustedComment + "\", not as \"" + expected +
+           "\"";
+  return {};
+}
+
 const char* updatePlatform() {
 #ifdef _WIN32
   return "windows";
@@ -95,14 +109,10 @@ std::string Updater::installBlocker() const {
 
 std::string Updater::verifyAndInstall(const std::string& package,
                                       const UpdateHandle& update) noexcept try {
-  auto signature = decodeBase64(update.signature);
-  if (!signature) return "the update's signature is not valid base64";
-  MinisignCheck checked = checkMinisign(package, *signature, settings_.publicKey);
-  if (!checked.error.empty()) return checked.error;
-  const std::string expected = packageComment(settings_.game, update.version, settings_.target);
-  if (checked.trustedComment != expected)
-    return "the package was signed as \"" + checked.trustedComment + "\", not as \"" + expected +
-           "\"";
+  if (std::string error =
+          verifyPackage(package, update, settings_.game, settings_.publicKey, settings_.target);
+      !error.empty())
+    return error;
   return installPackage(package, update.version, settings_.install, true).error;
 } catch (const std::exception& e) {
   return std::string("could not install the update: ") + e.what();

@@ -31,6 +31,13 @@ namespace caromi {
 std::string packageComment(std::string_view game, std::string_view version,
                            std::string_view platform);
 
+// Empty when `package` carries a signature (the handle's) by `publicKey` whose
+// trusted comment names `game`, the handle's version and the platform entry
+// `target`; else why it may not be installed.
+std::string verifyPackage(std::string_view package, const UpdateHandle& update,
+                          std::string_view game, std::string_view publicKey,
+                          std::string_view target);
+
 struct UpdaterSettings {
   std::string game = "caromi";
   std::string endpoint;   // https address of the manifest

@@ -4,7 +4,9 @@
 // caromi-site on HTTPS (test CA), and the updater of this 0.3.0 build checks,
 // downloads, verifies, installs and starts it under an Xvfb server of the
 // test's own. A tampered package and an older package relabelled as newer
-// are refused, and the installed version stays as it was.
+// are refused, and the installed version stays as it was. A Windows package
+// made elsewhere and published by the script is served beside the Linux one
+// and verifies under its own platform entry.
 //
 // The program is built once: the release packages the binary already built
 // (scripts/release --program) rather than building a second time.
@@ -134,12 +136,14 @@ class UpdateEndToEnd : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // scripts/release VERSION of the built program into the releases folder.
-  bool release(const std::string& version) {
+  // scripts/release VERSION into the releases folder: of the built program,
+  // or as `how` says (further options).
+  bool release(const std::string& version, const std::string& how = "") {
+    const std::string what = how.empty() ? "--program " + quoted(CAROMI_BINARY) : how;
     const std::string command =
         "CAROMI_SIGN_KEY_FILE=" + quoted(shared_ / "keys" / "caromi-update.key") + " " +
         quoted(SOURCE / "scripts/release") + " " + version + " --releases " + quoted(releases_) +
-        " --site " + site_->origin() + " --program " + quoted(CAROMI_BINARY) + " 2>&1";
+        " --site " + site_->origin() + " " + what + " 2>&1";
     const auto out = run(command);
     if (!out) ADD_FAILURE() << "scripts/release " << version << " failed";
     return out.has_value();
@@ -177,6 +181,20 @@ class UpdateEndToEnd : public ::testing::Test {
       queue_.waitAndPump(100ms);
     queue_.pump();
     return installed.value_or("no install answer");
+  }
+
+  // A GET on the site with the program's own client; the body, or nothing.
+  std::optional<std::string> fetch(const std::string& url) {
+    SiteSettings sites;
+    sites.gameSite = site_->origin();
+    sites.caBundle = site_->caFile();
+    HttpClient http(queue_, sites);
+    std::optional<HttpResponse> got;
+    http.get(url, [&](HttpResponse r) { got = std::move(r); });
+    for (int i = 0; i < 300 && !got; ++i)
+      queue_.waitAndPump(100ms);
+    if (!got || !got->ok()) return std::nullopt;
+    return got->body;
   }
 
   std::string current() const { return fs::read_symlink(root_ / "current").string(); }
@@ -270,6 +288,43 @@ TEST_F(UpdateEndToEnd, RefusesATamperedOrRelabelledPackage) {
     EXPECT_TRUE(programsUnder(root_).empty());
   }
   EXPECT_FALSE(windowShown());
+}
+
+TEST_F(UpdateEndToEnd, PublishesAWindowsPackageThatVerifiesUnderItsOwnEntry) {
+  ASSERT_TRUE(release("0.3.1"));
+  const std::string linuxManifest = readFile(releases_ / "linux.json");
+  // The installer is made on Windows; its bytes only have to arrive intact.
+  const fs::path installer = dir_ / "caromi-setup.msi";
+  writeFile(installer, "MZ" + std::string(4096, '\x5a'));
+  ASSERT_TRUE(release("0.3.1", "--platform windows-x86_64 --package " + quoted(installer)));
+  EXPECT_EQ(readFile(releases_ / "linux.json"), linuxManifest);
+
+  const auto manifest = fetch(site_->origin() + "/updates/caromi/windows.json");
+  ASSERT_TRUE(manifest) << site_->output();
+  const CheckOutcome offer = readManifest(*manifest, "0.3.0", "windows-x86_64");
+  ASSERT_TRUE(offer.ok()) << offer.error;
+  ASSERT_TRUE(offer.update) << *manifest;
+  EXPECT_EQ(offer.update->version, "0.3.1");
+  EXPECT_EQ(offer.update->url, site_->origin() + "/updates/caromi/caromi-0.3.1-windows-x86_64.msi");
+  const auto package = fetch(offer.update->url);
+  ASSERT_TRUE(package) << site_->output();
+  EXPECT_EQ(*package, readFile(installer));
+
+  // The signature names the platform entry: the package is installable only
+  // as the Windows one.
+  struct Case {
+    const char* target;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"windows-x86_64", ""},
+      {"linux-x86_64",
+       "the package was signed as \"game=caromi version=0.3.1 platform=windows-x86_64\", not as "
+       "\"game=caromi version=0.3.1 platform=linux-x86_64\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(verifyPackage(*package, *offer.update, "caromi", publicKey_, c.target), c.error)
+        << c.target;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Crash-kill rounds on the local store: a child process writes the game's
 // saved record, its unfinished run or the profile record, one numbered
 // version after another, reporting each write the store confirmed; it is
-// killed at a random moment. After each kill the store must open, hold the
-// last confirmed version of the record written (or the one in flight), and
-// every other key must be exactly as it was.
+// killed at a random moment after its first confirmed write. After each kill
+// the store must open, hold the last confirmed version of the record written
+// (or the one in flight), and every other key must be exactly as it was.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -28,8 +28,8 @@ using caromi::Store;
 
 const char* CRASH_USAGE = "crash-store --rounds N --dir DIR [--seed S]";
 
-constexpr int MIN_KILL_US = 1000;   // a round lets the writer run at least this long
-constexpr int MAX_KILL_US = 40000;  // and at most this long
+constexpr int MIN_KILL_US = 0;      // after its first confirmed write, a round lets the
+constexpr int MAX_KILL_US = 40000;  // writer run at least and at most this long
 constexpr int OTHER_KEYS = 5;       // unrelated keys that must never change
 
 enum class Kind { save, run, profile };
@@ -89,10 +89,13 @@ Round runWriter(const std::filesystem::path& dir, Kind k, long from, int waitUs)
     writer(dir, k, from, fds[1]);
   }
   close(fds[1]);
-  usleep(static_cast<useconds_t>(waitUs));
-  kill(child, SIGKILL);
+  // The clock starts at the first confirmed write, so a slow start (a loaded
+  // machine, the store opening) still leaves the kill among the writes.
   Round r;
   long value;
+  if (read(fds[0], &value, sizeof value) == sizeof value) r.confirmed = value;
+  usleep(static_cast<useconds_t>(waitUs));
+  kill(child, SIGKILL);
   while (read(fds[0], &value, sizeof value) == sizeof value)
     r.confirmed = value;
   close(fds[0]);
