@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -419,24 +420,44 @@ class PostgresStore final : public Store {
     }
   }
 
-  // Borrows an idle connection (waiting for one if all are busy), mending it
-  // first if the link to the server broke.
+  // A thread waiting for a connection; the one given back is handed to it.
+  struct Waiter {
+    std::condition_variable handed;
+    std::unique_ptr<Connection> connection;
+  };
+
+  // Borrows an idle connection, mending it first if the link to the server
+  // broke. When all are busy the borrowers wait in turn: a freed connection
+  // goes to the one that has waited longest, never to a later arrival, so
+  // no sync waits behind an unlucky number of others.
   template <typename F>
   auto withConnection(F&& f) -> std::invoke_result_t<F, Connection&> {
     std::unique_ptr<Connection> c;
     {
       std::unique_lock lock(mutex_);
-      freed_.wait(lock, [&] { return !idle_.empty(); });
-      c = std::move(idle_.back());
-      idle_.pop_back();
+      if (!idle_.empty() && waiters_.empty()) {
+        c = std::move(idle_.back());
+        idle_.pop_back();
+      } else {
+        Waiter me;
+        waiters_.push_back(&me);
+        me.handed.wait(lock, [&] { return me.connection != nullptr; });
+        c = std::move(me.connection);
+      }
     }
     struct Return {
       PostgresStore& store;
       std::unique_ptr<Connection>& c;
       ~Return() {
         std::lock_guard lock(store.mutex_);
-        store.idle_.push_back(std::move(c));
-        store.freed_.notify_one();
+        if (store.waiters_.empty()) {
+          store.idle_.push_back(std::move(c));
+          return;
+        }
+        Waiter* next = store.waiters_.front();
+        store.waiters_.pop_front();
+        next->connection = std::move(c);
+        next->handed.notify_one();
       }
     } giveBack{*this, c};
     if (!c->healthy()) c->reset();
@@ -446,8 +467,8 @@ class PostgresStore final : public Store {
 
   std::string url_;
   std::mutex mutex_;
-  std::condition_variable freed_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::deque<Waiter*> waiters_;
 };
 
 }  // namespace
