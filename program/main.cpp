@@ -63,6 +63,10 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   env.open = [](const std::string& url) { caromi::openAddress(url); };
   host::Cursors cursors(window.dpr());
   env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
+  // Software driving the window may ask where things are.
+  const char* automation = std::getenv("CAROMI_AUTOMATION");
+  const char* places = std::getenv("CAROMI_PLACES_FILE");
+  if (automation && std::strcmp(automation, "1") == 0 && places) env.placesFile = places;
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
   env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
