@@ -54,8 +54,12 @@ CREATE TABLE hellos (
 );
 )sql",
     // Each write of a record counts up its revision, so a sync can write only
-    // the record it read.
-    "ALTER TABLE profiles ADD COLUMN rev BIGINT NOT NULL DEFAULT 0;",
+    // the record it read. Every sync rewrites a record and a mark: room left
+    // in each page lets the new row stay on its page, without new index
+    // entries.
+    "ALTER TABLE profiles ADD COLUMN rev BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE profiles SET (fillfactor = 80);"
+    "ALTER TABLE device_marks SET (fillfactor = 80);",
 };
 
 // Syncs that lose the race for a key this many times in a row take its row
