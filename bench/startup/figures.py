@@ -177,11 +177,12 @@ def play_match(program, display):
                             capture_output=True, text=True).stdout.split()[0]
     # A panel the shared layer opened by itself (the daily gift) is closed first.
     menu = lambda n: n["action"] == "levels"
-    while wait_for_node(program, menu, 2.0) is None:
-        if not click_node(program, display, window,
-                          lambda n: n["action"] == "close" and n["role"] == "button"):
-            return None
-        time.sleep(0.5)
+    dialog = lambda n: n["role"] == "dialog"
+    for _ in range(5):
+        if wait_for_node(program, dialog, 1.0) is None:
+            break
+        click_node(program, display, window, lambda n: n["action"] == "close" and n["role"] == "button")
+        time.sleep(0.8)
     if not click_node(program, display, window, menu):
         return None
     if not click_node(program, display, window, lambda n: n["action"] == "cpu" and n["arg"] == "0"):
