@@ -1,7 +1,7 @@
 // The SQLite engine: one connection in write-ahead-log mode, one writer at a
 // time (a process lock, and SQLite's own lock against other processes). The
-// log is copied back into the database by a thread of its own, so no sync
-// waits for a checkpoint's writes and flushes.
+// log is copied back into the database by a thread of its own, so syncs seldom
+// wait for a checkpoint's writes and flushes.
 #include <sqlite3.h>
 
 #include <array>
@@ -22,6 +22,11 @@ constexpr int BUSY_TIMEOUT_MS = 10'000;
 // default), and at least this often while it holds any.
 constexpr int CHECKPOINT_WAL_PAGES = 1000;
 constexpr auto CHECKPOINT_INTERVAL = std::chrono::milliseconds(500);
+// The log starts again from its beginning only after a checkpoint during
+// which nothing was written. Once it holds this many pages (64 MiB), the
+// writer itself checkpoints what the thread has not copied yet, with every
+// other sync waiting; this bounds the log's size.
+constexpr int WAL_RESTART_PAGES = 16384;
 
 // Numbered migrations: entry i brings the schema from version i to i + 1.
 constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
@@ -378,9 +383,13 @@ class SqliteStore final : public Store {
     return p;
   }
 
-  // Replaces SQLite's automatic checkpoint on the serving connection.
-  static int walHook(void* checkpointer, sqlite3*, const char*, int pages) {
-    static_cast<Checkpointer*>(checkpointer)->committed(pages);
+  // Replaces SQLite's automatic checkpoint on the serving connection; runs
+  // after each commit, under the store's lock.
+  static int walHook(void* checkpointer, sqlite3* db, const char*, int pages) {
+    if (pages >= WAL_RESTART_PAGES)
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else
+      static_cast<Checkpointer*>(checkpointer)->committed(pages);
     return SQLITE_OK;
   }
 

@@ -235,6 +235,27 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
+// The write-ahead log is checkpointed beside the syncs; it must still start
+// again from its beginning now and then rather than grow with every sync.
+TEST(SqliteStore, TheLogStaysBoundedUnderEndlessSyncs) {
+  constexpr int KEYS = 1000;
+  constexpr int SYNCS = 14'000;  // some 140 MiB of log pages
+  constexpr std::uintmax_t MAX_LOG_BYTES = 72u << 20;
+  char tmpl[] = "/tmp/caromi-store-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    auto store = openStore("sqlite:" + (dir / "site.db").string(), 1);
+    for (int n = 0; n < SYNCS; ++n) {
+      const std::string key = "lk_" + std::string(16, 'a') + std::to_string(1000 + n % KEYS);
+      ASSERT_EQ(store->sync(keyHash(key), request(key, "device00000a", n / KEYS + 1, 1)).status,
+                SyncStatus::ok);
+    }
+    EXPECT_LE(std::filesystem::file_size(dir / "site.db-wal"), MAX_LOG_BYTES);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(StoreUrls, UnknownOrEmptyAddressesAreRefused) {
   EXPECT_THROW(openStore("mysql://x", 1), StoreError);
   EXPECT_THROW(openStore("sqlite:", 1), StoreError);
