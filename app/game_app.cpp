@@ -1,6 +1,10 @@
 #include "app/game_app.h"
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "ui/theme.h"
 
@@ -56,6 +60,7 @@ class GameApp::UiScreens : public Screens {
 GameApp::GameApp(AppEnv env) : env_(std::move(env)) {}
 
 GameApp::~GameApp() {
+  prepare_.cancel();
   // The screens and controls hold hooks into the controller: they go first.
   controls_.reset();
   screens_.reset();
@@ -171,9 +176,63 @@ void GameApp::frame(double nowMs) {
   }
   ++frames_;
   dirty_ = false;
-  view_.render(target, dt);
-  stack_->render(target, boardStays);
+  if (stack_->covered()) {
+    // Only the cover shows (the splash): the board and the layers under it
+    // are painted once this frame is up, before the cover goes.
+    stack_->render(target);
+    prepareUnderCover();
+  } else {
+    view_.render(target, dt);
+    stack_->render(target, boardStays);
+  }
+  if (!env_.placesFile.empty()) writePlaces();
   wake();
+}
+
+void GameApp::writePlaces() {
+  auto box = [](double x, double y, double w, double h) {
+    return nlohmann::json{{"x", x}, {"y", y}, {"w", w}, {"h", h}};
+  };
+  nlohmann::json nodes = nlohmann::json::array();
+  for (const ui::AccessNode& n : stack_->accessibility()) {
+    nodes.push_back({{"layer", n.layer},
+                     {"role", n.role},
+                     {"name", n.name},
+                     {"action", n.action},
+                     {"arg", n.arg},
+                     {"disabled", n.disabled},
+                     {"box", box(n.box.x, n.box.y, n.box.w, n.box.h)}});
+  }
+  const Vec2 a = view_.toScreen(0, 0), b = view_.toScreen(TW, TH);
+  const nlohmann::json places{{"splash", splash_},
+                              {"match", controller_->game() != nullptr},
+                              {"table", box(std::min(a.x, b.x), std::min(a.y, b.y),
+                                            std::abs(b.x - a.x), std::abs(b.y - a.y))},
+                              {"nodes", nodes}};
+  std::string text = places.dump();
+  if (text == placesWritten_) return;
+  // Written whole under another name and renamed, so a reader never sees half.
+  std::filesystem::path part = env_.placesFile;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << text << '\n';
+    if (!out) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, env_.placesFile, ec);
+  if (!ec) placesWritten_ = std::move(text);
+}
+
+void GameApp::prepareUnderCover() {
+  if (prepare_.active()) return;
+  prepare_ = env_.loop->after(0, [this] {
+    if (view_.table.empty()) view_.drawTable();
+    prepare_ = env_.loop->after(0, [this] {
+      stack_->prepare();
+      prepare_ = {};
+    });
+  });
 }
 
 // Without a display frame, so that the window is not presented again either.

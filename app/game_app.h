@@ -61,6 +61,10 @@ struct AppEnv {
   MetaHooks meta;
   UiExtensions uiExtensions;  // the shared layer's places in the menu and the results
   std::uint64_t soundSeed = audio::Sound::randomSeed();
+  // For software that drives the window (CAROMI_AUTOMATION): after each
+  // painted frame that moved something, where the controls and the table
+  // are, as JSON in this file. Empty: nothing is written.
+  std::filesystem::path placesFile;
 };
 
 class GameApp : public host::Interface {
@@ -105,6 +109,9 @@ class GameApp : public host::Interface {
   // A closed hand while the power bar is held, the arrow otherwise.
   void updateCursor();
   void idleCheck();
+  void writePlaces();
+  // Paints the board's art and the covered layers, at idle after this frame.
+  void prepareUnderCover();
 
   AppEnv env_;
   Store store_;
@@ -123,7 +130,8 @@ class GameApp : public host::Interface {
   bool splash_ = true;
   platform::CursorShape cursorShown_ = platform::CursorShape::Arrow;
   bool dirty_ = true;
-  platform::Handle frameRequest_, idleWake_;
+  platform::Handle frameRequest_, idleWake_, prepare_;
+  std::string placesWritten_;
 };
 
 // Store keys ending in ".debug" turn off the automatic daily gift; the game's

@@ -61,14 +61,12 @@ Node subline(std::string t) {
   return ui::text(std::move(t), "subline");
 }
 
-canvas::Image svg(std::string_view name, int w, int h) {
-  return canvas::Image::fromSvg(res::find(name), w, h);
-}
-
 // The brand line of the menu: mark, "a ludeva game · by harlund", a link home.
 Node brandLine() {
   const Style muted = Style().fontSize(14).textColor(color(palette::MUTED));
-  return box("row", image(svg(res::BRAND_MARK, 72, 34)).style(Style().size(36, 17)),
+  return box("row",
+             image(canvas::Image::fromPng(res::find(res::BRAND_MARK_PNG)))
+                 .style(Style().size(36, 17)),
              ui::text("a ").style(muted),
              ui::text("ludeva").style(Style().fontSize(14).weight(700).text(palette::BRAND_HI)),
              ui::text(" game · by harlund").style(muted))

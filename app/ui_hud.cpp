@@ -551,7 +551,7 @@ void Ui::State::buildSplash() {
       Style().background(solid(palette::BG)).justify(Justify::Center).align(Align::Center));
   splash->setContent(
       box("",
-          image(canvas::Image::fromSvg(res::find(res::BRAND_LOGO), 680, 192))
+          image(canvas::Image::fromPng(res::find(res::BRAND_LOGO_PNG)))
               .label("ludeva")
               .style(Style().width(pct(62)).maxWidth(px(340)).alignSelf(Align::Center)),
           box("row", ui::text("a ludeva game").style(line), ui::text(" by harlund").style(hi))

@@ -13,15 +13,21 @@ namespace {
 constexpr double HAND_SIZE = 24;  // logical pixels
 }  // namespace
 
-Cursors::Cursors(double dpr) {
+Cursors::Cursors(double dpr) : dpr_(dpr) {
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  const int size = static_cast<int>(std::lround(HAND_SIZE * std::max(1.0, dpr)));
+}
+
+SDL_Cursor* Cursors::grabbing() {
+  if (grabbingTried_) return grabbing_;
+  grabbingTried_ = true;
+  const int size = static_cast<int>(std::lround(HAND_SIZE * std::max(1.0, dpr_)));
   if (SDL_Surface* hand =
           toSdlSurface(canvas::Image::fromSvg(res::find("icons/grabbing.svg"), size, size))) {
     // The hot spot is the middle of the palm.
     grabbing_ = SDL_CreateColorCursor(hand, size / 2, size * 9 / 16);
     SDL_FreeSurface(hand);
   }
+  return grabbing_;
 }
 
 Cursors::~Cursors() {
@@ -30,7 +36,8 @@ Cursors::~Cursors() {
 }
 
 void Cursors::show(platform::CursorShape shape) {
-  SDL_Cursor* wanted = shape == platform::CursorShape::Grabbing && grabbing_ ? grabbing_ : arrow_;
+  SDL_Cursor* hand = shape == platform::CursorShape::Grabbing ? grabbing() : nullptr;
+  SDL_Cursor* wanted = hand ? hand : arrow_;
   if (wanted) SDL_SetCursor(wanted);
 }
 

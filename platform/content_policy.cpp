@@ -45,11 +45,17 @@ std::optional<Parsed> parse(std::string_view url) {
 
 }  // namespace
 
-ContentPolicy::ContentPolicy(const std::vector<std::string>& sites) {
-  for (const std::string& site : sites) {
-    auto p = parse(site);
-    if (p && p->scheme == "https" && !p->host.empty()) origins_.push_back({p->host, p->port});
-  }
+ContentPolicy::ContentPolicy(const std::vector<std::string>& sites) : sites_(sites) {}
+
+const std::vector<ContentPolicy::Origin>& ContentPolicy::origins() const {
+  std::call_once(origins_->parsed, [this] {
+    for (const std::string& site : sites_) {
+      auto p = parse(site);
+      if (p && p->scheme == "https" && !p->host.empty())
+        origins_->list.push_back({p->host, p->port});
+    }
+  });
+  return origins_->list;
 }
 
 ContentPolicy ContentPolicy::forSites(const SiteSettings& sites) {
@@ -62,7 +68,7 @@ PolicyVerdict ContentPolicy::check(std::string_view url) const {
   if (p->scheme != "https") return {false, {}, "refused: only https is allowed"};
   if (!p->user.empty() || !p->password.empty())
     return {false, {}, "refused: addresses with credentials are not allowed"};
-  for (const Origin& o : origins_)
+  for (const Origin& o : origins())
     if (o.host == p->host && o.port == p->port) return {true, p->url, {}};
   return {false, {}, "refused: " + p->host + " is not an allowed site"};
 }

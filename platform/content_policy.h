@@ -2,6 +2,8 @@
 // over https. Checked before any connection is made.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +32,15 @@ class ContentPolicy {
     std::string host;
     std::string port;
   };
-  std::vector<Origin> origins_;
+  // The sites are parsed at the first check (parsing loads libcurl, which
+  // the program's start-up should not wait for); copies share them.
+  struct Origins {
+    std::once_flag parsed;
+    std::vector<Origin> list;
+  };
+  const std::vector<Origin>& origins() const;
+  std::vector<std::string> sites_;
+  std::shared_ptr<Origins> origins_ = std::make_shared<Origins>();
 };
 
 }  // namespace caromi

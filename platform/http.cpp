@@ -105,11 +105,7 @@ struct HttpClient::Transfer {
 };
 
 HttpClient::HttpClient(TaskSink& sink, ContentPolicy policy, std::string caBundle)
-    : sink_(sink), policy_(std::move(policy)), caBundle_(std::move(caBundle)) {
-  initCurlOnce();
-  multi_ = curl_multi_init();
-  if (multi_) worker_ = std::thread([this] { run(); });
-}
+    : sink_(sink), policy_(std::move(policy)), caBundle_(std::move(caBundle)) {}
 
 HttpClient::HttpClient(TaskSink& sink, const SiteSettings& sites)
     : HttpClient(sink, ContentPolicy::forSites(sites), sites.caBundle) {}
@@ -119,36 +115,53 @@ HttpClient::~HttpClient() {
   if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
+void HttpClient::post(HttpCallback done, HttpResponse r) {
+  if (!done) return;
+  sink_.post([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
+}
+
 void HttpClient::send(HttpRequest request, HttpCallback done) {
   auto fail = [&](HttpOutcome outcome, std::string error) {
-    if (!done) return;
     HttpResponse r;
     r.outcome = outcome;
     r.error = std::move(error);
-    sink_.post([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
+    post(std::move(done), std::move(r));
   };
   if (request.method != "GET" && request.method != "POST")
     return fail(HttpOutcome::refused, "refused: unsupported method " + request.method);
-  PolicyVerdict verdict = policy_.check(request.url);
-  if (!verdict.allowed) return fail(HttpOutcome::refused, verdict.reason);
-
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   t->done = std::move(done);
-  if (!t->prepare(verdict.url, caBundle_)) {
-    done = std::move(t->done);
-    return fail(HttpOutcome::failed, "cannot prepare the request");
-  }
   {
     std::lock_guard lock(mutex_);
-    if (!stopping_ && multi_) {
+    if (!stopping_ && !broken_) {
       incoming_.push_back(std::move(t));
-      curl_multi_wakeup(static_cast<CURLM*>(multi_));
+      startWorker();
+      if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
       return;
     }
   }
   done = std::move(t->done);
   fail(HttpOutcome::failed, "the network client has stopped");
+}
+
+void HttpClient::startWorker() {
+  if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+}
+
+bool HttpClient::admit(Transfer& t) {
+  auto fail = [&](HttpOutcome outcome, std::string error) {
+    HttpResponse r;
+    r.outcome = outcome;
+    r.error = std::move(error);
+    post(std::move(t.done), std::move(r));
+    return false;
+  };
+  PolicyVerdict verdict = policy_.check(t.request.url);
+  if (!verdict.allowed) return fail(HttpOutcome::refused, verdict.reason);
+  if (!t.prepare(verdict.url, caBundle_))
+    return fail(HttpOutcome::failed, "cannot prepare the request");
+  return true;
 }
 
 void HttpClient::get(std::string url, HttpCallback done) {
@@ -190,7 +203,21 @@ void HttpClient::shutdown(std::chrono::milliseconds grace) {
 }
 
 void HttpClient::run() {
-  CURLM* multi = static_cast<CURLM*>(multi_);
+  initCurlOnce();
+  CURLM* multi = curl_multi_init();
+  {
+    std::lock_guard lock(mutex_);
+    multi_ = multi;
+    broken_ = !multi;
+    if (broken_) {
+      HttpResponse r;
+      r.error = "the network library cannot be set up";
+      for (auto& t : incoming_)
+        post(std::move(t->done), r);
+      incoming_.clear();
+      return;
+    }
+  }
   std::vector<std::unique_ptr<Transfer>> active;
   auto drop = [&](std::unique_ptr<Transfer>& t) {
     curl_multi_remove_handle(multi, t->easy);
@@ -200,14 +227,21 @@ void HttpClient::run() {
   for (;;) {
     bool stopping;
     std::chrono::steady_clock::time_point deadline;
+    std::deque<std::unique_ptr<Transfer>> arrived;
     {
       std::lock_guard lock(mutex_);
-      for (auto& t : incoming_) {
-        if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) active.push_back(std::move(t));
-      }
-      incoming_.clear();
+      arrived.swap(incoming_);
       stopping = stopping_;
       deadline = deadline_;
+    }
+    for (auto& t : arrived) {
+      if (stopping) {
+        // Sent just before the shutdown: only keep-alive requests go, unanswered.
+        if (!t->request.keepAlive) continue;
+        t->done = nullptr;
+      }
+      if (admit(*t) && curl_multi_add_handle(multi, t->easy) == CURLM_OK)
+        active.push_back(std::move(t));
     }
     if (stopping && !cancelled) {
       // Only keep-alive requests may outlive the interface.

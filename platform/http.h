@@ -76,7 +76,14 @@ class HttpClient {
 
  private:
   struct Transfer;
+  // The worker starts with the first request: it loads and sets up libcurl,
+  // checks each request against the policy and runs the transfers.
+  void startWorker();
   void run();
+  // Checks and prepares a request on the worker; false when it was refused
+  // or failed (its callback is then on its way).
+  bool admit(Transfer& t);
+  void post(HttpCallback done, HttpResponse r);
 
   TaskSink& sink_;
   ContentPolicy policy_;
@@ -86,6 +93,7 @@ class HttpClient {
   std::deque<std::unique_ptr<Transfer>> incoming_;
   bool stopping_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  bool broken_ = false;  // libcurl could not be set up
   void* multi_ = nullptr;
   std::thread worker_;
 };

@@ -10,9 +10,12 @@ pkg_check_modules(CAROMI_NET_DEPS REQUIRED IMPORTED_TARGET libcurl)
 add_library(caromi_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sites.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_policy.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/curl_loader.cpp)
 target_include_directories(caromi_net PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(caromi_net PUBLIC Threads::Threads caromi_version PRIVATE PkgConfig::CAROMI_NET_DEPS)
+# libcurl is loaded when the network is first used (curl_loader.cpp): only its headers here.
+target_include_directories(caromi_net SYSTEM PRIVATE ${CAROMI_NET_DEPS_INCLUDE_DIRS})
+target_link_libraries(caromi_net PUBLIC Threads::Threads caromi_version ${CMAKE_DL_LIBS})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/sites.cpp PROPERTIES COMPILE_DEFINITIONS
   "CAROMI_BUILD_GAME_SITE=\"${CAROMI_SITE}\";CAROMI_BUILD_HOME_SITE=\"${CAROMI_HOME_SITE}\";CAROMI_BUILD_SHARE_ADDRESS=\"${CAROMI_SHARE_ADDRESS}\";CAROMI_BUILD_CA_BUNDLE=\"${CAROMI_CA_BUNDLE}\"")
 set_property(GLOBAL APPEND PROPERTY CAROMI_LAB_LIBS caromi_net)

@@ -22,11 +22,15 @@
 #include "platform/clipboard.h"
 #include "platform/http.h"
 #include "platform/opener.h"
+#include "platform/preferences.h"
 #include "platform/sites.h"
 #include "program/overlay.h"
 #include "program/wiring.h"
 
 namespace {
+
+// An address no bus answers at, which D-Bus clients take as "no bus" at once.
+constexpr const char* NO_BUS = "disabled:";
 
 int cannotStart(const std::string& error) {
   std::fprintf(stderr, "caromi could not start: %s\n", error.c_str());
@@ -63,6 +67,10 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   env.open = [](const std::string& url) { caromi::openAddress(url); };
   host::Cursors cursors(window.dpr());
   env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
+  // Software driving the window may ask where things are.
+  const char* automation = std::getenv("CAROMI_AUTOMATION");
+  const char* places = std::getenv("CAROMI_PLACES_FILE");
+  if (automation && std::strcmp(automation, "1") == 0 && places) env.placesFile = places;
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
   env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
@@ -79,7 +87,15 @@ int run() {
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return cannotStart(SDL_GetError());
+  // Without a session bus, SDL's D-Bus client would try to launch one (a fork
+  // and a search of PATH) before the window opens: it is told there is none.
+  // SDL does not try again, and programs started later see the environment
+  // as it was.
+  const bool noBus = !platform::sessionBus();
+  if (noBus) setenv("DBUS_SESSION_BUS_ADDRESS", NO_BUS, 1);
+  const int sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (noBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (sdl != 0) return cannotStart(SDL_GetError());
   std::string error;
   auto window = host::Window::open(host::WindowSpec{}, error);
   if (!window) {

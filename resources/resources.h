@@ -31,5 +31,9 @@ inline constexpr std::string_view ICON_192 = "icons/caromi-192.png";
 inline constexpr std::string_view ICON_512 = "icons/caromi-512.png";
 inline constexpr std::string_view BRAND_LOGO = "brand/ludeva-logo.svg";
 inline constexpr std::string_view BRAND_MARK = "brand/ludeva-mark.svg";
+// The same art rasterised when the program is built, at the size the splash
+// and the menu draw it (device pixels at a ratio of 2).
+inline constexpr std::string_view BRAND_LOGO_PNG = "brand/ludeva-logo-680x192.png";
+inline constexpr std::string_view BRAND_MARK_PNG = "brand/ludeva-mark-72x34.png";
 
 }  // namespace res

@@ -3,13 +3,14 @@
 //               [--seasons FILE] [--releases DIR] [more options, see usage()]
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -22,7 +23,10 @@ using caromi::site::SiteSettings;
 
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_THREADS = 64;
-constexpr int DEFAULT_DB_CONNECTIONS = 8;
+// About twice the database machine's cores: more syncs inside PostgreSQL at
+// once only crowd its processes, and the slowest syncs wait the longer (the
+// others wait their turn for a connection, in order).
+constexpr int DEFAULT_DB_CONNECTIONS = 4;
 constexpr int LISTEN_BACKLOG = 1024;
 constexpr time_t KEEP_ALIVE_SECONDS = 5;
 constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
@@ -137,19 +141,27 @@ std::unique_ptr<httplib::Server> makeServer(const Options& o) {
   return server;
 }
 
+// One line of the log in one write: lines of several serving threads never
+// mix, and no thread waits on another's write.
+void log(const std::string& line) {
+  const std::string text = line + '\n';
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 int run(const Options& o) {
-  std::mutex logMutex;
-  auto log = [&](const std::string& line) {
-    std::lock_guard lock(logMutex);
-    std::cout << line << '\n' << std::flush;
-  };
   SiteSettings settings{
       .seasonsText = seasonsText(o),
       .releases = o.releases,
       .maxBodyBytes = o.maxBody,
       .keyRatePerMinute = o.keyRate,
       .addressRatePerMinute = o.addressRate,
-      .log = o.quiet ? std::function<void(const std::string&)>() : log,
+      .log = o.quiet ? std::function<void(const std::string&)>() : std::function(log),
   };
   caromi::site::Site site(std::move(settings),
                           caromi::site::openStore(o.db, std::max(1, o.dbConnections)));

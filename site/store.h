@@ -59,7 +59,7 @@ class Store {
 };
 
 // The schema version this build migrates to.
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 
 // "sqlite:PATH" or "postgresql://…" (also "postgres://…"). `connections` is
 // how many database connections a PostgreSQL store keeps (one per serving

@@ -1,12 +1,17 @@
-// The PostgreSQL engine: a pool of libpq connections. A sync locks the key's
-// row (SELECT … FOR UPDATE) for its one transaction, so several server
-// processes can share the database without losing an update.
+// The PostgreSQL engine: a pool of libpq connections. A sync reads the key's
+// record and device mark in one statement and writes both back in one
+// statement that applies only if the record's revision is still the one read;
+// when another sync wrote the key meanwhile it starts over, and after a few
+// such losses it locks the key's row (SELECT … FOR UPDATE) for one
+// transaction instead. Either way several server processes can share the
+// database without losing an update, in two round trips when uncontended.
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -48,14 +53,44 @@ CREATE TABLE hellos (
   PRIMARY KEY (day, game, platform, n)
 );
 )sql",
+    // Each write of a record counts up its revision, so a sync can write only
+    // the record it read. Every sync rewrites a record and a mark: room left
+    // in each page lets the new row stay on its page, without new index
+    // entries.
+    "ALTER TABLE profiles ADD COLUMN rev BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE profiles SET (fillfactor = 80);"
+    "ALTER TABLE device_marks SET (fillfactor = 80);",
 };
+
+// Syncs that lose the race for a key this many times in a row take its row
+// lock instead.
+constexpr int OPTIMISTIC_ATTEMPTS = 3;
 
 struct Prepared {
   const char* name;
   const char* sql;
 };
 
-constexpr std::array<Prepared, 6> STATEMENTS = {{
+constexpr std::array<Prepared, 9> STATEMENTS = {{
+    {"read_sync",
+     "SELECT p.gems, p.inv, p.seasons, p.daily, p.rev, m.seq, m.delta, m.reply FROM profiles p "
+     "LEFT JOIN device_marks m ON m.key_hash = p.key_hash AND m.device = $2 "
+     "WHERE p.key_hash = $1"},
+    // $1 key hash, $2 device, $3-$6 the record, $7 now, $8-$10 the mark, $11 the
+    // revision read. No row when another sync wrote the record meanwhile.
+    {"write_synced",
+     "WITH p AS (UPDATE profiles SET gems = $3, inv = $4, seasons = $5, daily = $6, updated = $7, "
+     "rev = rev + 1 WHERE key_hash = $1 AND rev = $11 RETURNING key_hash) "
+     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
+     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p "
+     "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
+     "reply = excluded.reply"},
+    // The same for a key not stored yet; no row when another sync made it.
+    {"create_synced",
+     "WITH p AS (INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, updated) "
+     "VALUES ($1, $3, $4, $5, $6, $7, $7) ON CONFLICT (key_hash) DO NOTHING RETURNING key_hash) "
+     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
+     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p"},
     {"insert_profile",
      "INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, updated) "
      "VALUES ($1, 0, '[]', '{}', '{}', $2, $2) ON CONFLICT (key_hash) DO NOTHING"},
@@ -64,8 +99,8 @@ constexpr std::array<Prepared, 6> STATEMENTS = {{
     {"select_mark",
      "SELECT seq, delta, reply FROM device_marks WHERE key_hash = $1 AND device = $2"},
     {"update_profile",
-     "UPDATE profiles SET gems = $2, inv = $3, seasons = $4, daily = $5, updated = $6 "
-     "WHERE key_hash = $1"},
+     "UPDATE profiles SET gems = $2, inv = $3, seasons = $4, daily = $5, updated = $6, "
+     "rev = rev + 1 WHERE key_hash = $1"},
     {"upsert_mark",
      "INSERT INTO device_marks (key_hash, device, seq, delta, reply) VALUES ($1, $2, $3, $4, $5) "
      "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
@@ -90,6 +125,12 @@ class Result {
   Result& operator=(const Result&) = delete;
 
   int rows() const { return PQntuples(r_); }
+  bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+  // How many rows an INSERT, UPDATE or DELETE touched.
+  std::int64_t touched() const {
+    const char* n = PQcmdTuples(r_);
+    return *n ? std::stoll(n) : 0;
+  }
   std::string text(int row, int col) const {
     return std::string(PQgetvalue(r_, row, col),
                        static_cast<std::size_t>(PQgetlength(r_, row, col)));
@@ -230,7 +271,11 @@ class PostgresStore final : public Store {
   }
 
   SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
-    return withConnection([&](Connection& c) { return syncOn(c, keyHash, request); });
+    return withConnection([&](Connection& c) {
+      for (int attempt = 0; attempt < OPTIMISTIC_ATTEMPTS; ++attempt)
+        if (auto done = syncUnlocked(c, keyHash, request)) return std::move(*done);
+      return syncLocked(c, keyHash, request);
+    });
   }
 
   void hello(const HelloCount& h) override {
@@ -273,9 +318,43 @@ class PostgresStore final : public Store {
   }
 
  private:
-  // Two round trips: begin, create (unless joining), lock and read; then
-  // write and commit.
-  static SyncResult syncOn(Connection& c, const std::string& keyHash, const SyncRequest& request) {
+  // Two statements, each its own transaction: read the record and the
+  // device's mark; write both if the record is still at the revision read.
+  // Nothing when another sync wrote the key in between.
+  static std::optional<SyncResult> syncUnlocked(Connection& c, const std::string& keyHash,
+                                                const SyncRequest& request) {
+    const Result read = c.run("read_sync", keyHash, request.device);
+    const bool known = read.rows() > 0;
+    if (!known && request.join) return SyncResult{SyncStatus::unknown, {}, false};
+    Profile current;
+    std::optional<DeviceMark> mark;
+    std::int64_t rev = 0;
+    if (known) {
+      current =
+          profileFromColumns(read.integer(0, 0), read.text(0, 1), read.text(0, 2), read.text(0, 3));
+      rev = read.integer(0, 4);
+      if (!read.null(0, 5))
+        mark = DeviceMark{read.integer(0, 5), read.integer(0, 6), read.text(0, 7)};
+    }
+    SyncStep step = applySync(current, mark, request);
+    if (!step.error.empty()) return SyncResult{SyncStatus::refused, step.error, false};
+    if (step.replay) return SyncResult{SyncStatus::ok, std::move(step.reply), true};
+    const Profile& p = step.profile;
+    const std::string now = unixNow();
+    const Result wrote = known ? c.run("write_synced", keyHash, request.device, p.gems,
+                                       invText(p.inv), seasonsText(p.seasons), dailyText(p.daily),
+                                       now, step.mark.seq, step.mark.delta, step.mark.reply, rev)
+                               : c.run("create_synced", keyHash, request.device, p.gems,
+                                       invText(p.inv), seasonsText(p.seasons), dailyText(p.daily),
+                                       now, step.mark.seq, step.mark.delta, step.mark.reply);
+    if (wrote.touched() == 0) return std::nullopt;
+    return SyncResult{SyncStatus::ok, std::move(step.reply), false};
+  }
+
+  // Two round trips under the key's row lock: begin, create (unless
+  // joining), lock and read; then write and commit.
+  static SyncResult syncLocked(Connection& c, const std::string& keyHash,
+                               const SyncRequest& request) {
     using Step = Connection::Step;
     const std::string now = unixNow();
     try {
@@ -345,24 +424,44 @@ class PostgresStore final : public Store {
     }
   }
 
-  // Borrows an idle connection (waiting for one if all are busy), mending it
-  // first if the link to the server broke.
+  // A thread waiting for a connection; the one given back is handed to it.
+  struct Waiter {
+    std::condition_variable handed;
+    std::unique_ptr<Connection> connection;
+  };
+
+  // Borrows an idle connection, mending it first if the link to the server
+  // broke. When all are busy the borrowers wait in turn: a freed connection
+  // goes to the one that has waited longest, never to a later arrival, so
+  // no sync waits behind an unlucky number of others.
   template <typename F>
   auto withConnection(F&& f) -> std::invoke_result_t<F, Connection&> {
     std::unique_ptr<Connection> c;
     {
       std::unique_lock lock(mutex_);
-      freed_.wait(lock, [&] { return !idle_.empty(); });
-      c = std::move(idle_.back());
-      idle_.pop_back();
+      if (!idle_.empty() && waiters_.empty()) {
+        c = std::move(idle_.back());
+        idle_.pop_back();
+      } else {
+        Waiter me;
+        waiters_.push_back(&me);
+        me.handed.wait(lock, [&] { return me.connection != nullptr; });
+        c = std::move(me.connection);
+      }
     }
     struct Return {
       PostgresStore& store;
       std::unique_ptr<Connection>& c;
       ~Return() {
         std::lock_guard lock(store.mutex_);
-        store.idle_.push_back(std::move(c));
-        store.freed_.notify_one();
+        if (store.waiters_.empty()) {
+          store.idle_.push_back(std::move(c));
+          return;
+        }
+        Waiter* next = store.waiters_.front();
+        store.waiters_.pop_front();
+        next->connection = std::move(c);
+        next->handed.notify_one();
       }
     } giveBack{*this, c};
     if (!c->healthy()) c->reset();
@@ -372,8 +471,8 @@ class PostgresStore final : public Store {
 
   std::string url_;
   std::mutex mutex_;
-  std::condition_variable freed_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  std::deque<Waiter*> waiters_;
 };
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The SQLite engine: one connection in write-ahead-log mode, one writer at a
-// time (a process lock, and SQLite's own lock against other processes).
+// time (a process lock, and SQLite's own lock against other processes). The
+// log is copied back into the database by a thread of its own, so syncs seldom
+// wait for a checkpoint's writes and flushes.
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "site/store.h"
 
@@ -13,6 +18,15 @@ namespace caromi::site {
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 10'000;
+// The log is checkpointed once it holds this many pages (SQLite's own
+// default), and at least this often while it holds any.
+constexpr int CHECKPOINT_WAL_PAGES = 1000;
+constexpr auto CHECKPOINT_INTERVAL = std::chrono::milliseconds(500);
+// The log starts again from its beginning only after a checkpoint during
+// which nothing was written. Once it holds this many pages (64 MiB), the
+// writer itself checkpoints what the thread has not copied yet, with every
+// other sync waiting; this bounds the log's size.
+constexpr int WAL_RESTART_PAGES = 16384;
 
 // Numbered migrations: entry i brings the schema from version i to i + 1.
 constexpr std::array<const char*, SCHEMA_VERSION> MIGRATIONS = {
@@ -43,6 +57,9 @@ CREATE TABLE hellos (
   PRIMARY KEY (day, game, platform, n)
 ) WITHOUT ROWID;
 )sql",
+    // Each write of a record counts up its revision (the PostgreSQL engine
+    // writes only the revision it read; the schemas stay alike).
+    "ALTER TABLE profiles ADD COLUMN rev INTEGER NOT NULL DEFAULT 0;",
 };
 
 std::int64_t unixNow() {
@@ -104,6 +121,70 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Checkpoints the write-ahead log on its own connection. Passive
+// checkpoints never block the writer; the serving connection's own automatic
+// checkpoints are off.
+class Checkpointer {
+ public:
+  explicit Checkpointer(const std::string& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError("cannot open the SQLite database " + path + ": " + why);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    sqlite3_close(db_);
+  }
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Called by the writer after each commit with the log's size in pages.
+  void committed(int walPages) {
+    if (walPages < CHECKPOINT_WAL_PAGES) {
+      pending_ = true;
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      full_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      wake_.wait_for(lock, CHECKPOINT_INTERVAL, [this] { return stop_ || full_; });
+      if (stop_) break;
+      if (!full_ && !pending_.exchange(false)) continue;
+      full_ = false;
+      lock.unlock();
+      // A checkpoint that cannot finish now (a reader still needs the log)
+      // is simply tried again later.
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool full_ = false;
+  std::atomic<bool> pending_{false};
+  std::thread thread_;
+};
+
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const std::string& path) {
@@ -122,6 +203,8 @@ class SqliteStore final : public Store {
       exec("PRAGMA foreign_keys=ON");
       migrate();
       prepare();
+      checkpointer_ = std::make_unique<Checkpointer>(path);
+      sqlite3_wal_hook(db_, &SqliteStore::walHook, checkpointer_.get());
     } catch (...) {
       statements_.reset();
       sqlite3_close(db_);
@@ -130,6 +213,8 @@ class SqliteStore final : public Store {
   }
 
   ~SqliteStore() override {
+    sqlite3_wal_hook(db_, nullptr, nullptr);
+    checkpointer_.reset();
     statements_.reset();
     sqlite3_close(db_);
   }
@@ -206,7 +291,7 @@ class SqliteStore final : public Store {
                         "updated) VALUES (?1, 0, '[]', '{}', '{}', ?2, ?2)"),
           updateProfile(db,
                         "UPDATE profiles SET gems = ?2, inv = ?3, seasons = ?4, daily = ?5, "
-                        "updated = ?6 WHERE key_hash = ?1"),
+                        "updated = ?6, rev = rev + 1 WHERE key_hash = ?1"),
           selectMark(db,
                      "SELECT seq, delta, reply FROM device_marks WHERE key_hash = ?1 AND "
                      "device = ?2"),
@@ -298,9 +383,20 @@ class SqliteStore final : public Store {
     return p;
   }
 
+  // Replaces SQLite's automatic checkpoint on the serving connection; runs
+  // after each commit, under the store's lock.
+  static int walHook(void* checkpointer, sqlite3* db, const char*, int pages) {
+    if (pages >= WAL_RESTART_PAGES)
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else
+      static_cast<Checkpointer*>(checkpointer)->committed(pages);
+    return SQLITE_OK;
+  }
+
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
   std::unique_ptr<Statements> statements_;
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 }  // namespace

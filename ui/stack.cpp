@@ -276,6 +276,44 @@ void Stack::compositeLive(cairo_t* tcr, Layer& l) {
   cairo_restore(tcr);
 }
 
+bool Stack::covers(const Layer& l) const {
+  if (l.hidden() || l.live_ || l.spec_.scroll || l.root_->needsLayout()) return false;
+  const Element& root = *l.root_;
+  const Element::Runtime& rt = root.rt;
+  const Computed& s = rt.style;
+  const bool still = rt.animations.empty() && !rt.bg.running(now_) && !rt.opacity.running(now_) &&
+                     rt.opacity.at(now_)[0] >= 1 && !rt.transform.running(now_) &&
+                     rt.transform.at(now_) == rt.transform.to &&
+                     rt.transform.to == std::array<double, 3>{0, 0, 1};
+  const bool opaque = s.background.kind == Fill::Kind::Solid && rt.bg.at(now_)[3] >= 1 &&
+                      s.opacity >= 1 && s.saturation == 1 && s.brightness == 1 && s.radius <= 0;
+  const Rect& b = rt.box;
+  const bool whole = b.x <= 0 && b.y <= 0 && b.x + b.w >= width_ && b.y + b.h >= height_;
+  return still && opaque && whole && !root.hidden();
+}
+
+std::size_t Stack::firstShown() const {
+  for (std::size_t i = layers_.size(); i-- > 0;) {
+    if (covers(*layers_[i])) return i;
+  }
+  return 0;
+}
+
+std::size_t Stack::layOutShown() {
+  for (std::size_t i = layers_.size(); i-- > 0;) {
+    Layer& l = *layers_[i];
+    if (l.hidden()) continue;
+    if (l.root_->needsLayout()) layoutLayer(l);
+    if (covers(l)) return i;
+  }
+  return 0;
+}
+
+bool Stack::covered() {
+  const std::size_t first = layOutShown();
+  return first > 0 || (!layers_.empty() && covers(*layers_[0]));
+}
+
 void Stack::render(canvas::Canvas& target, bool keepUnder) {
   cairo_t* tcr = target.cairo();
   cairo_save(tcr);
@@ -283,9 +321,10 @@ void Stack::render(canvas::Canvas& target, bool keepUnder) {
   cairo_reset_clip(tcr);
   under_ = {};
   bool kept = false;
-  for (auto& lp : layers_) {
-    Layer& l = *lp;
-    if (l.hidden()) {
+  const std::size_t first = layOutShown();
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    Layer& l = *layers_[i];
+    if (l.hidden() || i < first) {
       l.liveShown_.clear();
       continue;
     }
@@ -365,7 +404,9 @@ bool Stack::recompose(canvas::Canvas& target) {
 }
 
 bool Stack::needsFrame() const {
-  for (const auto& l : layers_) {
+  const std::size_t first = firstShown();
+  for (std::size_t i = first; i < layers_.size(); ++i) {
+    const auto& l = layers_[i];
     if (l->live_ && !l->hidden() && l->live_->version && l->live_->version() != l->liveVersion_)
       return true;
     if (l->hidden()) {

@@ -196,6 +196,10 @@ class Stack {
   void prepare();
   // Something changed or moves and wants a frame.
   bool needsFrame() const;
+  // A shown layer paints one opaque colour over the whole window (a splash):
+  // nothing under it shows, so render() neither lays out nor paints what lies
+  // below, and the caller need not draw the board.
+  bool covered();
 
   std::vector<AccessNode> accessibility() const;
   std::string dump() const;
@@ -216,6 +220,12 @@ class Stack {
   };
 
   Hit hitTest(double x, double y);
+  bool covers(const Layer& l) const;
+  // The first layer render() draws: the topmost one covering the window, or 0.
+  std::size_t firstShown() const;
+  // Lays out the shown layers from the top down to the first covering one;
+  // its index, or 0.
+  std::size_t layOutShown();
   void layoutLayer(Layer& l);
   void paintLayer(Layer& l);
   void composite(cairo_t* tcr, Layer& l, canvas::Canvas& target);

@@ -32,10 +32,8 @@ IDLE_WINDOW_S = 5.0
 FIRST_FRAME_LIMIT_S = 30.0
 SHOTS = 20
 MATCH_LIMIT_S = 600.0
-# Where the menu's controls and the table are at 1100 x 800, dpr 1.
-PLAY_COMPUTER = (550, 385)
-EASY = (550, 186)
-POWER_BAR_X, POWER_BAR_TOP, POWER_BAR_PULLED = 1060, 335, 600
+# How long to wait for the program to show a control it was asked for.
+PLACE_LIMIT_S = 20.0
 
 
 def build_shim(folder):
@@ -66,7 +64,10 @@ class Program:
         self.env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "HOME": home,
                     "SDL_AUDIODRIVER": "dummy", "LD_PRELOAD": shim,
                     "CAROMI_DATA_DIR": os.path.join(home, "data"),
-                    "CAROMI_FIRST_FRAME_FILE": frame_file}
+                    "CAROMI_FIRST_FRAME_FILE": frame_file,
+                    # The program writes where its controls are (see places()).
+                    "CAROMI_AUTOMATION": "1",
+                    "CAROMI_PLACES_FILE": os.path.join(home, "places.json")}
         self.binary = binary
         self.frame_file = frame_file
         self.process = None
@@ -135,14 +136,57 @@ def stored_shots(data_dir):
     return None
 
 
+def places(program):
+    """What the program last painted: its controls and the table, in window pixels."""
+    try:
+        with open(program.env["CAROMI_PLACES_FILE"]) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def centre(box):
+    return int(box["x"] + box["w"] / 2), int(box["y"] + box["h"] / 2)
+
+
+def wait_for_node(program, test, limit_s=PLACE_LIMIT_S):
+    """The first node the program shows that passes `test`, or None."""
+    limit = time.monotonic() + limit_s
+    while time.monotonic() < limit:
+        shown = places(program)
+        if shown and not shown["splash"]:
+            for node in shown["nodes"]:
+                if test(node) and not node["disabled"]:
+                    return node
+        time.sleep(0.1)
+    return None
+
+
+def click_node(program, display, window, test):
+    node = wait_for_node(program, test)
+    if node is None:
+        return False
+    xdotool(display, "mousemove", "--window", window, *centre(node["box"]), "click", "1")
+    return True
+
+
 def play_match(program, display):
     """Resident MB after SHOTS shots of a match against the computer (None if not reached)."""
     window = subprocess.run(["xdotool", "search", "--sync", "--name", "^caromi$"],
                             env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
                             capture_output=True, text=True).stdout.split()[0]
-    xdotool(display, "mousemove", "--window", window, *PLAY_COMPUTER, "click", "1")
-    time.sleep(0.8)
-    xdotool(display, "mousemove", "--window", window, *EASY, "click", "1")
+    # A panel the shared layer opened by itself (the daily gift) is closed first.
+    menu = lambda n: n["action"] == "levels"
+    dialog = lambda n: n["role"] == "dialog"
+    for _ in range(5):
+        if wait_for_node(program, dialog, 1.0) is None:
+            break
+        click_node(program, display, window, lambda n: n["action"] == "close" and n["role"] == "button")
+        time.sleep(0.8)
+    if not click_node(program, display, window, menu):
+        return None
+    if not click_node(program, display, window, lambda n: n["action"] == "cpu" and n["arg"] == "0"):
+        return None
     data_dir = program.env["CAROMI_DATA_DIR"]
     limit = time.monotonic() + MATCH_LIMIT_S
     turn = 0
@@ -150,16 +194,23 @@ def play_match(program, display):
         shots = stored_shots(data_dir)
         if shots is not None and shots >= SHOTS:
             return program.status("VmRSS")
-        # A person's shot: aim somewhere across the table, then pull the bar
-        # (refused while the computer plays or the balls roll).
+        shown = places(program)
+        bar = wait_for_node(program, lambda n: n["name"] == "Power: pull and let go", 2.0)
+        if not shown or bar is None:
+            continue  # the computer plays, or the balls roll
+        # A person's shot: aim somewhere across the table, then pull the bar.
         turn += 1
-        aim_x, aim_y = 300 + (turn * 97) % 500, 250 + (turn * 61) % 300
+        table = shown["table"]
+        aim_x = int(table["x"] + table["w"] * (0.2 + 0.6 * ((turn * 0.37) % 1)))
+        aim_y = int(table["y"] + table["h"] * (0.2 + 0.6 * ((turn * 0.61) % 1)))
         xdotool(display, "mousemove", "--window", window, aim_x, aim_y, "mousedown", "1",
                 "mousemove", "--window", window, aim_x + 4, aim_y + 3, "mouseup", "1")
-        xdotool(display, "mousemove", "--window", window, POWER_BAR_X, POWER_BAR_TOP, "mousedown",
-                "1", "mousemove", "--window", window, POWER_BAR_X, (POWER_BAR_TOP + POWER_BAR_PULLED) // 2,
-                "mousemove", "--window", window, POWER_BAR_X, POWER_BAR_PULLED, "sleep", "0.1",
-                "mouseup", "1")
+        top = bar["box"]
+        x, y0 = int(top["x"] + top["w"] / 2), int(top["y"] + 10)
+        pulled = int(top["y"] + top["h"] * 0.8)
+        xdotool(display, "mousemove", "--window", window, x, y0, "mousedown", "1",
+                "mousemove", "--window", window, x, (y0 + pulled) // 2,
+                "mousemove", "--window", window, x, pulled, "sleep", "0.1", "mouseup", "1")
         time.sleep(2.0)
     return None
 

@@ -236,6 +236,8 @@ TEST_F(SiteClient, AnUnknownKeyIsNotFoundAndChangesNothing) {
   EXPECT_EQ(c.record().pend, 25);
   EXPECT_FALSE(c.record().synced);
   EXPECT_FALSE(siteProfile(stranger).has_value());
+  // The site logs a request after its reply has gone out.
+  c.pumpUntil([&] { return server.output().find("POST /api/sync 404") != std::string::npos; });
   EXPECT_NE(server.output().find("POST /api/sync 404"), std::string::npos) << server.output();
 }
 

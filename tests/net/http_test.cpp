@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "tests/net/https_server.h"
 
@@ -78,6 +80,23 @@ TEST_F(HttpTest, GetBypassesCachesAndPostCarriesItsType) {
   std::lock_guard lock(seen);
   EXPECT_NE(cacheControl.find("no-cache"), std::string::npos);
   EXPECT_EQ(contentType, "application/json");
+}
+
+// libcurl and the libraries under it cost start-up time: they come with the
+// first request, not with the program or the client.
+TEST_F(HttpTest, TheNetworkLibraryComesWithTheFirstRequest) {
+  auto loaded = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libcurl") != std::string::npos;
+  };
+  if (loaded()) GTEST_SKIP() << "an earlier test of this process loaded it";
+  HttpClient client(queue, ContentPolicy({server.origin()}), server.caFile());
+  EXPECT_FALSE(loaded());
+  HttpResponse r = roundTrip(client, get("/seasons.json"));
+  EXPECT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(loaded());
 }
 
 TEST_F(HttpTest, MissingPageIsAReplyThatIsNotOk) {

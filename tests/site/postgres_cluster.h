@@ -28,7 +28,9 @@ namespace caromi::testing {
 
 class PostgresCluster {
  public:
-  PostgresCluster() {
+  // `settings` ("name=value") go to the server after the cluster's own.
+  explicit PostgresCluster(std::vector<std::string> settings = {})
+      : settings_(std::move(settings)) {
     bin_ = findBinaries();
     if (bin_.empty()) {
       error_ = "no PostgreSQL server under /usr/lib/postgresql (run scripts/setup)";
@@ -80,14 +82,16 @@ class PostgresCluster {
   bool ok() const { return port_ > 0; }
   const std::string& error() const { return error_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
   std::string url(const std::string& db = "postgres") const {
     return "postgresql://" + std::string(USER) + "@127.0.0.1:" + std::to_string(port_) + "/" + db;
   }
 
   // A fresh empty schema of the cluster's database, as an address whose
-  // connections work in it; "" on failure.
-  std::string freshDatabase() {
+  // connections work in it (over TCP, or over the cluster's Unix socket when
+  // `local` is set); "" on failure.
+  std::string freshDatabase(bool local = false) {
     const std::string name = "t" + std::to_string(++databases_);
     PGconn* c = PQconnectdb(url().c_str());
     bool made = PQstatus(c) == CONNECTION_OK;
@@ -97,7 +101,12 @@ class PostgresCluster {
       PQclear(r);
     }
     PQfinish(c);
-    return made ? url() + "?options=-csearch_path%3D" + name : "";
+    if (!made) return "";
+    const std::string schema = "options=-csearch_path%3D" + name;
+    if (local)
+      return "postgresql://" + std::string(USER) + "@/postgres?host=" + dir_.string() +
+             "&port=" + std::to_string(port_) + "&" + schema;
+    return url() + "?" + schema;
   }
 
  private:
@@ -162,12 +171,26 @@ class PostgresCluster {
   void startServer() {
     const int port = freePort();
     if (port <= 0) return;
-    const pid_t pid =
-        run({(bin_ / "postgres").string(), "-D", (dir_ / "data").string(), "-p",
-             std::to_string(port), "-k", dir_.string(), "-c", "listen_addresses=127.0.0.1", "-c",
-             "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off", "-c",
-             "max_connections=" + std::to_string(MAX_CONNECTIONS)},
-            false);
+    std::vector<std::string> args = {(bin_ / "postgres").string(),
+                                     "-D",
+                                     (dir_ / "data").string(),
+                                     "-p",
+                                     std::to_string(port),
+                                     "-k",
+                                     dir_.string(),
+                                     "-c",
+                                     "listen_addresses=127.0.0.1",
+                                     "-c",
+                                     "fsync=off",
+                                     "-c",
+                                     "synchronous_commit=off",
+                                     "-c",
+                                     "full_page_writes=off",
+                                     "-c",
+                                     "max_connections=" + std::to_string(MAX_CONNECTIONS)};
+    for (const auto& s : settings_)
+      args.insert(args.end(), {"-c", s});
+    const pid_t pid = run(args, false);
     if (pid <= 0) return;
     const std::string conninfo =
         "host=127.0.0.1 port=" + std::to_string(port) + " user=" + USER + " dbname=postgres";
@@ -201,6 +224,7 @@ class PostgresCluster {
   pid_t pid_ = -1;
   int port_ = -1;
   int databases_ = 0;
+  std::vector<std::string> settings_;
   std::string error_;
 };
 

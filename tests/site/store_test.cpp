@@ -64,6 +64,25 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<Store> reopen(int connections = 2) { return openStore(url_, connections); }
 
+  // Runs SQL on the test's database behind the store's back.
+  bool execute(const std::string& sql) {
+    if (GetParam() == "sqlite") {
+      sqlite3* db = nullptr;
+      bool ok = sqlite3_open((dir_ / "site.db").c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (!ok) ADD_FAILURE() << sqlite3_errmsg(db);
+      sqlite3_close(db);
+      return ok;
+    }
+    PGconn* c = PQconnectdb(url_.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) ADD_FAILURE() << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+  }
+
   std::filesystem::path dir_;
   std::string url_;
   std::unique_ptr<Store> store_;
@@ -179,25 +198,63 @@ TEST_P(StoreTest, MigrationsRunOnceAndANewerSchemaIsRefused) {
   store_.reset();
 
   // A database migrated by a later server is left alone.
-  const std::string bump = "INSERT INTO schema_version (version, applied) VALUES (" +
-                           std::to_string(SCHEMA_VERSION + 1) + ", 0)";
-  if (GetParam() == "sqlite") {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "site.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, bump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  } else {
-    PGconn* c = PQconnectdb(url_.c_str());
-    PGresult* r = PQexec(c, bump.c_str());
-    ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK);
-    PQclear(r);
-    PQfinish(c);
-  }
+  ASSERT_TRUE(execute("INSERT INTO schema_version (version, applied) VALUES (" +
+                      std::to_string(SCHEMA_VERSION + 1) + ", 0)"));
   EXPECT_THROW(reopen(), StoreError);
+}
+
+TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
+  store_.reset();
+  // What a server of schema version 1 left: its tables and one record with a
+  // device mark.
+  const std::string hash = keyHash(KEY);
+  ASSERT_TRUE(execute(
+      "DROP TABLE device_marks; DROP TABLE profiles; DELETE FROM schema_version WHERE version > 1;"
+      "CREATE TABLE profiles (key_hash TEXT PRIMARY KEY, gems BIGINT NOT NULL, inv TEXT NOT NULL,"
+      " seasons TEXT NOT NULL, daily TEXT NOT NULL, created BIGINT NOT NULL,"
+      " updated BIGINT NOT NULL);"
+      "CREATE TABLE device_marks (key_hash TEXT NOT NULL REFERENCES profiles (key_hash),"
+      " device TEXT NOT NULL, seq BIGINT NOT NULL, delta BIGINT NOT NULL, reply TEXT NOT NULL,"
+      " PRIMARY KEY (key_hash, device));"
+      "INSERT INTO profiles VALUES ('" +
+      hash +
+      "', 70, '[\"winter-table\"]', '{}', '{}', 0, 0);"
+      "INSERT INTO device_marks VALUES ('" +
+      hash + "', 'device00000a', 4, 10, '{\"gems\":70}');"));
+  store_ = reopen();
+  EXPECT_EQ(store_->schemaVersion(), SCHEMA_VERSION);
+  // The old mark still answers a retry; new syncs apply once each.
+  const SyncResult retried = store_->sync(hash, request(KEY, "device00000a", 4, 10));
+  EXPECT_TRUE(retried.replayed);
+  EXPECT_EQ(retried.reply, "{\"gems\":70}");
+  EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", 5, 3))), 73);
+  EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000b", 1, 2))), 75);
+  EXPECT_EQ(store_->profile(hash)->inv, std::vector<std::string>{"winter-table"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// The write-ahead log is checkpointed beside the syncs; it must still start
+// again from its beginning now and then rather than grow with every sync.
+TEST(SqliteStore, TheLogStaysBoundedUnderEndlessSyncs) {
+  constexpr int KEYS = 1000;
+  constexpr int SYNCS = 14'000;  // some 140 MiB of log pages
+  constexpr std::uintmax_t MAX_LOG_BYTES = 72u << 20;
+  char tmpl[] = "/tmp/caromi-store-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  {
+    auto store = openStore("sqlite:" + (dir / "site.db").string(), 1);
+    for (int n = 0; n < SYNCS; ++n) {
+      const std::string key = "lk_" + std::string(16, 'a') + std::to_string(1000 + n % KEYS);
+      ASSERT_EQ(store->sync(keyHash(key), request(key, "device00000a", n / KEYS + 1, 1)).status,
+                SyncStatus::ok);
+    }
+    EXPECT_LE(std::filesystem::file_size(dir / "site.db-wal"), MAX_LOG_BYTES);
+  }
+  std::filesystem::remove_all(dir);
+}
 
 TEST(StoreUrls, UnknownOrEmptyAddressesAreRefused) {
   EXPECT_THROW(openStore("mysql://x", 1), StoreError);

@@ -151,5 +151,40 @@ TEST(Layers, ColourVariablesRecolourTheirRulesWithoutANewStylesheet) {
   EXPECT_FALSE(s.stack->colorVariable("other").has_value());
 }
 
+TEST(Layers, AnOpaqueLayerOverTheWholeWindowHidesWhatLiesUnder) {
+  struct Case {
+    const char* name;
+    Style cover;
+    bool fading, covers;
+  };
+  const Case cases[] = {
+      {"opaque colour", Style().background(solid("#00ff00")), false, true},
+      {"translucent colour", Style().background(solid("rgba(0,255,0,0.5)")), false, false},
+      {"rounded corners", Style().background(solid("#00ff00")).radius(8), false, false},
+      {"faded element", Style().background(solid("#00ff00")).opacity(0.9), false, false},
+      {"fading out", Style().background(solid("#00ff00")), true, false},
+      {"gradient", Style().background(linear(90, {"#00ff00", "#0000ff"})), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.layer->setContent(box("", box("b")).style(Style().align(Align::Start)));
+    Layer& top = s.stack->add({"splash", 50, false, false, false, "", false});
+    top.root().setStyle(c.cover);
+    if (c.fading) top.root().animate(motion::fade(450));
+    const canvas::Rgba8 seen = s.frame(0, 10, 10);
+    EXPECT_EQ(s.stack->covered(), c.covers);
+    // Under a cover the layer below is neither painted nor asks for frames.
+    EXPECT_EQ(s.layer->paints(), c.covers ? 0 : 1);
+    if (c.covers) {
+      EXPECT_EQ(seen, (canvas::Rgba8{0, 255, 0, 255}));
+      s.stack->advance(16);
+      EXPECT_FALSE(s.stack->needsFrame());
+      top.hide();
+      EXPECT_EQ(s.frame(32, 10, 10), (canvas::Rgba8{255, 0, 0, 255})) << "shown once uncovered";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui

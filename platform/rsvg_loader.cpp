@@ -1,0 +1,38 @@
+// librsvg's functions that the images use, loaded from the library the first
+// time an SVG is drawn rather than when the program starts: librsvg brings
+// libxml2, ICU and gdk-pixbuf, whose loading the first frame should not wait
+// for (the art it shows first is rasterised when the program is built).
+//
+// Each function here stands for librsvg's own of the same name; without
+// librsvg (a broken install) no SVG is drawn and the images stay empty.
+#include <dlfcn.h>
+#include <librsvg/rsvg.h>
+
+namespace {
+
+constexpr const char* RSVG_LIBRARY = "librsvg-2.so.2";
+
+template <typename F>
+F* symbol(const char* name) {
+  static void* const library = dlopen(RSVG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  return library ? reinterpret_cast<F*>(dlsym(library, name)) : nullptr;
+}
+
+#define CAROMI_RSVG(name) static auto* const real = symbol<decltype(name)>(#name)
+
+}  // namespace
+
+extern "C" {
+
+RsvgHandle* rsvg_handle_new_from_data(const guint8* data, gsize size, GError** error) {
+  CAROMI_RSVG(rsvg_handle_new_from_data);
+  return real ? real(data, size, error) : nullptr;
+}
+
+gboolean rsvg_handle_render_document(RsvgHandle* handle, cairo_t* cr, const RsvgRectangle* viewport,
+                                     GError** error) {
+  CAROMI_RSVG(rsvg_handle_render_document);
+  return real ? real(handle, cr, viewport, error) : FALSE;
+}
+
+}  // extern "C"
