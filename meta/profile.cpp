@@ -222,8 +222,9 @@ bool MetaStore::owns(std::string_view id) const {
 void MetaStore::give(const Reward& reward) {
   switch (reward.kind) {
     case Reward::Kind::gems:
-      record_.gems += reward.amount;
-      record_.pend += reward.amount;
+      // Held within what the record reads back, as points are.
+      record_.gems = std::min(record_.gems + reward.amount, MAX_WHOLE);
+      record_.pend = std::min(record_.pend + reward.amount, MAX_WHOLE);
       break;
     case Reward::Kind::coins:
       if (coins_) coins_(reward.amount);
@@ -307,7 +308,7 @@ std::optional<Reward> MetaStore::claimDaily(TimePoint now) {
   Reward reward = DAILY_GIFTS[step];
   daily.last = dateKeyOf(now);
   daily.step = (step + 1) % DAILY_CYCLE_DAYS;
-  daily.total += 1;
+  daily.total = std::min(daily.total + 1, MAX_WHOLE);
   give(reward);
   return reward;
 }
