@@ -87,6 +87,9 @@ class Layer {
   };
   const DeviceBox& painted() const { return painted_; }
   int paints() const { return paints_; }
+  // Whether the layer keeps a window-sized picture (none while it is hidden
+  // or paints nothing).
+  bool holdsPicture() const { return cache_ != nullptr; }
   int layouts() const { return layouts_; }
   // Makes this a layer showing a live picture (none: an ordinary layer again).
   void setLive(std::optional<LiveSource> source);
