@@ -39,7 +39,7 @@ struct LayerSpec {
   bool passThrough = false;  // only elements that take input catch the pointer
   bool scroll = false;       // the content may be taller than the window
   bool hidden = false;
-  std::string label;    // for assistive technology
+  std::string label{};  // for assistive technology
   bool polite = false;  // its texts are announced when they appear
 };
 
