@@ -63,7 +63,7 @@ TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Comput
   bool bounded = maxWidth >= 0 && s.wrap != Wrap::None;
   // Text that fits on one line lays out the same at any larger width: keep
   // the unbounded layout rather than laying out again for each width asked.
-  if (bounded && layout_ && !key_.empty() && key_.back() == '-' && naturalText_ == text &&
+  if (bounded && layout_ && unbounded_ && naturalText_ == text && strong_ == strong &&
       size_.w <= maxWidth && sameStyle(s, upperAscii)) {
     return size_;
   }
@@ -81,6 +81,8 @@ TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Comput
   key_ = std::move(key);
   naturalText_ = text;
   styleKey_ = styleKey(s, upperAscii);
+  unbounded_ = !bounded;
+  strong_ = strong;
   shadows_.clear();
   if (!layout_) layout_ = pango_layout_new(ctx.pango());
 

@@ -79,6 +79,8 @@ class TextBlock {
 
   PangoLayout* layout_ = nullptr;
   std::string key_, naturalText_, styleKey_;
+  bool unbounded_ = false;  // the last layout had no width bound
+  ByteRange strong_;
   TextSize size_;
   mutable std::vector<ShadowSprite> shadows_;
 };
