@@ -533,7 +533,7 @@ bool Stack::hits(double x, double y) {
   return hitTest(x, y).layer != nullptr;
 }
 
-Rect Stack::screenBox(Layer& l, Element& e) const {
+Rect Stack::screenBox(const Layer& l, const Element& e) const {
   Rect r = e.box();
   for (Element* a = e.parent(); a; a = a->parent()) {
     if (a->kind() == Kind::Scroll) r.y -= a->rt.scrollY;
@@ -1027,7 +1027,7 @@ std::vector<AccessNode> Stack::accessibility() const {
         n.arg = e.arg();
         n.disabled = e.disabled();
         n.selected = e.selected();
-        n.box = e.box();
+        n.box = screenBox(*l, e);  // where it shows, scrolled
         n.depth = depth;
         out.push_back(n);
         next = depth + 1;

@@ -239,7 +239,7 @@ class Stack {
   void dispatch(Element& e, std::string value = "");
   void scrollBy(Layer& l, Element* scroller, double dy);
   double scrollOf(Layer& l, Element* scroller) const;
-  Rect screenBox(Layer& l, Element& e) const;
+  Rect screenBox(const Layer& l, const Element& e) const;
   bool editKey(Element& field, const platform::KeyEvent& e, bool ctrl);
   // What identifies a focused element again after its screen was rebuilt.
   struct FocusMark {
