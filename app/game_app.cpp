@@ -317,8 +317,10 @@ void GameApp::visibility(bool hidden) {
   if (env_.meta.visibility) env_.meta.visibility(hidden);
 }
 
+// A closed window is hidden for good: the shared layer's hidden-window sync
+// goes out as the program ends.
 void GameApp::closing() {
-  if (controller_) controller_->storeRun();
+  visibility(true);
 }
 
 }  // namespace caromi

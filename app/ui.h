@@ -27,13 +27,13 @@ struct SaveData;
 struct GameResult {
   Mode mode = Mode::cpu;
   bool won = false;
-  std::string winner;  // winning player's name, or empty
-  std::string reason;  // the game's end reason
+  std::string winner{};  // winning player's name, or empty
+  std::string reason{};  // the game's end reason
   int shots = 0;
   int pots = 0;
   bool best = false;  // a previous record was beaten
   int level = 0;
-  std::string newCloth;  // name of a theme opened by this game, or empty
+  std::string newCloth{};  // name of a theme opened by this game, or empty
   int fouls = 0;
 };
 

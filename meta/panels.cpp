@@ -40,6 +40,11 @@ constexpr double REWARD_NAME_MAX_PX = 84;
 constexpr double DOT_PX = 9;
 constexpr double GEM_ICON_PX = 14;
 constexpr double ITEM_MIN_COL_PX = 118;
+// Below this window width the shop's four tabs tighten so each caption fits.
+constexpr double COMPACT_TABS_BELOW_PX = 480;
+constexpr double COMPACT_TAB_FONT_PX = 13;
+constexpr double COMPACT_TAB_PAD_PX = 4;
+constexpr double COMPACT_TAB_GAP_PX = 4;
 // Season points for taking the daily gift are the controller's; the panel
 // only shows what the record says.
 
@@ -788,13 +793,14 @@ Node MetaPanels::keyTab() {
                        .radius(16)
                        .bg("rgba(255,255,255,0.06)")
                        .border(border(1, "rgba(255,228,138,0.55)", true))));
-    tab.add(box("",
-                ui::text("Use this key on any device (browser, Windows or Android) to get your "
-                         "gems and season progress in every ludeva game you play. ")
-                    .style(subLine()),
-                ui::text("Keep it private").strong(15).style(Style(subLine()).text("#ffffff")),
-                ui::text(": anyone with your key gets your things.").style(subLine()))
-                .style(Style().gap(0)));
+    static constexpr std::string_view KEY_USE =
+        "Use this key on any device (browser, Windows or Android) to get your gems and season "
+        "progress in every ludeva game you play. ";
+    static constexpr std::string_view KEY_PRIVATE = "Keep it private";
+    tab.add(ui::text(std::string(KEY_USE) + std::string(KEY_PRIVATE) +
+                     ": anyone with your key gets your things.")
+                .strong(KEY_USE.size(), KEY_USE.size() + KEY_PRIVATE.size())
+                .style(subLine()));
   } else {
     tab.add(
         sub("Get a free ludeva key to keep your gems, looks and season progress safe and use "
@@ -833,9 +839,16 @@ Node MetaPanels::shopPanel() {
   static const std::pair<const char*, const char*> TABS[] = {
       {"Looks", "looks"}, {"Seasons", "season"}, {"Effects", "fx"}, {"My key", "key"}};
   const std::string& current = meta_.shopTab;
-  Node tabs = box("row").style(Style().gap(6));
-  for (const auto& [caption, id] : TABS)
-    tabs.add(choice(caption, "tab", id, current == id).id(std::string("tab-") + id));
+  const bool compact = meta_.stack() && meta_.stack()->width() < COMPACT_TABS_BELOW_PX;
+  Node tabs = box("row").style(Style().gap(compact ? COMPACT_TAB_GAP_PX : 6));
+  for (const auto& [caption, id] : TABS) {
+    Node tab = choice(caption, "tab", id, current == id).id(std::string("tab-") + id);
+    if (compact)
+      tab = std::move(tab).style(Style(choiceStyle(current == id))
+                                     .fontSize(COMPACT_TAB_FONT_PX)
+                                     .pad(0, COMPACT_TAB_PAD_PX));
+    tabs.add(std::move(tab));
+  }
   Node body = scroll("");
   body.add(std::move(tabs));
   if (!meta_.store) {

@@ -70,7 +70,12 @@ class Node {
   }
   // The first `bytes` of the text in bold: a lead within a wrapped paragraph.
   Node&& strong(size_t bytes) && {
-    ptr->setStrong(bytes);
+    ptr->setStrong({.from = 0, .to = bytes});
+    return std::move(*this);
+  }
+  // Bytes [from, to) in bold: a phrase within a wrapped paragraph.
+  Node&& strong(size_t from, size_t to) && {
+    ptr->setStrong({.from = from, .to = to});
     return std::move(*this);
   }
   Node&& maxChars(size_t n) && {

@@ -261,7 +261,7 @@ Element& Element::setPlaceholder(std::string p) {
   return *this;
 }
 
-Element& Element::setStrong(size_t bytes) {
+Element& Element::setStrong(ByteRange bytes) {
   strong_ = bytes;
   changed();
   return *this;

@@ -98,9 +98,9 @@ class Element : public std::enable_shared_from_this<Element> {
   Element& setRequest(std::string kind, std::string arg);
   Element& setPlaceholder(std::string p);
   Element& setMaxChars(size_t n);
-  // The first `bytes` of the text are set in bold.
-  Element& setStrong(size_t bytes);
-  size_t strong() const { return strong_; }
+  // These bytes of the text are set in bold.
+  Element& setStrong(ByteRange bytes);
+  ByteRange strong() const { return strong_; }
   Element& setValue(std::string v);  // a text field's text
   Element* append(ElementPtr child);
   void clear();
@@ -147,7 +147,7 @@ class Element : public std::enable_shared_from_this<Element> {
   Kind kind_;
   std::string text_, sub_, action_, arg_, label_, id_, scope_, role_, placeholder_;
   bool disabled_ = false, selected_ = false, hidden_ = false;
-  size_t strong_ = 0;
+  ByteRange strong_;
   std::vector<std::string> classes_;
   Style style_;
   std::vector<ElementPtr> children_;

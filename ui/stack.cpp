@@ -149,9 +149,36 @@ void Stack::layoutLayer(Layer& l) {
   ++l.layouts_;
 }
 
+namespace {
+
+// Whether painting the element would leave every pixel clear: an empty
+// layer (the board's, the toasts' between toasts) then keeps no picture.
+bool blank(const Element& e) {
+  if (e.hidden()) return true;
+  const bool container =
+      e.kind() == Kind::Box || e.kind() == Kind::Grid || e.kind() == Kind::Scroll;
+  const Computed& s = e.rt.style;
+  if (!container || !e.text().empty() || !e.action().empty() || e.painter() ||
+      !s.background.none() || s.border.width > 0 || !s.shadows.empty())
+    return false;
+  return std::all_of(e.children().begin(), e.children().end(),
+                     [](const ElementPtr& c) { return blank(*c); });
+}
+
+}  // namespace
+
 void Stack::paintLayer(Layer& l) {
   const int w = std::max(1, int(std::ceil(width_ * dpr_)));
   const int h = std::max(1, int(std::ceil(height_ * dpr_)));
+  if (blank(*l.root_)) {
+    l.cache_.reset();
+    l.painted_ = {};
+    l.running_ = false;
+    l.forcePaint_ = false;
+    l.root_->markClean();
+    ++l.paints_;
+    return;
+  }
   if (!l.cache_ || l.cache_->width() != w || l.cache_->height() != h) {
     l.cache_ = std::make_unique<canvas::Canvas>(canvas::Image(w, h));
     l.painted_ = {};
@@ -319,7 +346,6 @@ void Stack::render(canvas::Canvas& target, bool keepUnder) {
   cairo_save(tcr);
   cairo_identity_matrix(tcr);
   cairo_reset_clip(tcr);
-  under_ = {};
   bool kept = false;
   const std::size_t first = layOutShown();
   for (std::size_t i = 0; i < layers_.size(); ++i) {
@@ -333,7 +359,9 @@ void Stack::render(canvas::Canvas& target, bool keepUnder) {
     if (l.live_ && keepUnder && !kept) {
       // A copy of the frame so far, for the frames in which only live pictures move.
       cairo_surface_flush(target.image().surface());
-      under_ = canvas::Image(target.width(), target.height());
+      // The same buffer frame after frame while the window keeps its size.
+      if (under_.width() != target.width() || under_.height() != target.height())
+        under_ = canvas::Image(target.width(), target.height());
       cairo_t* c = cairo_create(under_.surface());
       cairo_set_source_surface(c, target.image().surface(), 0, 0);
       cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
@@ -344,6 +372,7 @@ void Stack::render(canvas::Canvas& target, bool keepUnder) {
     }
     composite(tcr, l, target);
   }
+  if (!kept) under_ = {};
   cairo_restore(tcr);
 }
 
@@ -504,7 +533,7 @@ bool Stack::hits(double x, double y) {
   return hitTest(x, y).layer != nullptr;
 }
 
-Rect Stack::screenBox(Layer& l, Element& e) const {
+Rect Stack::screenBox(const Layer& l, const Element& e) const {
   Rect r = e.box();
   for (Element* a = e.parent(); a; a = a->parent()) {
     if (a->kind() == Kind::Scroll) r.y -= a->rt.scrollY;
@@ -998,7 +1027,7 @@ std::vector<AccessNode> Stack::accessibility() const {
         n.arg = e.arg();
         n.disabled = e.disabled();
         n.selected = e.selected();
-        n.box = e.box();
+        n.box = screenBox(*l, e);  // where it shows, scrolled
         n.depth = depth;
         out.push_back(n);
         next = depth + 1;

@@ -39,7 +39,7 @@ struct LayerSpec {
   bool passThrough = false;  // only elements that take input catch the pointer
   bool scroll = false;       // the content may be taller than the window
   bool hidden = false;
-  std::string label;    // for assistive technology
+  std::string label{};  // for assistive technology
   bool polite = false;  // its texts are announced when they appear
 };
 
@@ -87,6 +87,9 @@ class Layer {
   };
   const DeviceBox& painted() const { return painted_; }
   int paints() const { return paints_; }
+  // Whether the layer keeps a window-sized picture (none while it is hidden
+  // or paints nothing).
+  bool holdsPicture() const { return cache_ != nullptr; }
   int layouts() const { return layouts_; }
   // Makes this a layer showing a live picture (none: an ordinary layer again).
   void setLive(std::optional<LiveSource> source);
@@ -236,7 +239,7 @@ class Stack {
   void dispatch(Element& e, std::string value = "");
   void scrollBy(Layer& l, Element* scroller, double dy);
   double scrollOf(Layer& l, Element* scroller) const;
-  Rect screenBox(Layer& l, Element& e) const;
+  Rect screenBox(const Layer& l, const Element& e) const;
   bool editKey(Element& field, const platform::KeyEvent& e, bool ctrl);
   // What identifies a focused element again after its screen was rebuilt.
   struct FocusMark {

@@ -59,11 +59,11 @@ bool TextBlock::sameStyle(const Computed& s, bool upperAscii) const {
 }
 
 TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Computed& s,
-                           double maxWidth, bool upperAscii, size_t strong) {
+                           double maxWidth, bool upperAscii, ByteRange strong) {
   bool bounded = maxWidth >= 0 && s.wrap != Wrap::None;
   // Text that fits on one line lays out the same at any larger width: keep
   // the unbounded layout rather than laying out again for each width asked.
-  if (bounded && layout_ && !key_.empty() && key_.back() == '-' && naturalText_ == text &&
+  if (bounded && layout_ && unbounded_ && naturalText_ == text && strong_ == strong &&
       size_.w <= maxWidth && sameStyle(s, upperAscii)) {
     return size_;
   }
@@ -75,11 +75,14 @@ TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Comput
          std::to_string(int(upperAscii)) + std::to_string(int(s.wrap)) +
          std::to_string(int(s.textAlign)) + std::to_string(int(s.underline)) + ',' +
          std::to_string(s.lineHeight) + ',' +
-         (bounded ? std::to_string(std::floor(maxWidth)) : "-") + ',' + std::to_string(strong);
+         (bounded ? std::to_string(std::floor(maxWidth)) : "-") + ',' +
+         std::to_string(strong.from) + '-' + std::to_string(strong.to);
   if (layout_ && key == key_) return size_;
   key_ = std::move(key);
   naturalText_ = text;
   styleKey_ = styleKey(s, upperAscii);
+  unbounded_ = !bounded;
+  strong_ = strong;
   shadows_.clear();
   if (!layout_) layout_ = pango_layout_new(ctx.pango());
 
@@ -99,10 +102,10 @@ TextSize TextBlock::layout(TextContext& ctx, std::string_view text, const Comput
         attrs, pango_attr_letter_spacing_new(int(s.letterSpacing * s.fontSize * PANGO_SCALE)));
   }
   if (s.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  if (strong > 0) {
+  if (!strong.empty() && strong.from < shown.size()) {
     PangoAttribute* bold = pango_attr_weight_new(PANGO_WEIGHT_BOLD);
-    bold->start_index = 0;
-    bold->end_index = static_cast<guint>(std::min(strong, shown.size()));
+    bold->start_index = static_cast<guint>(strong.from);
+    bold->end_index = static_cast<guint>(std::min(strong.to, shown.size()));
     pango_attr_list_insert(attrs, bold);
   }
   pango_layout_set_attributes(layout_, attrs);

@@ -10,6 +10,16 @@
 #include "platform/image.h"
 #include "ui/style.h"
 
+namespace ui {
+// Bytes [from, to) of a text; empty when `to` <= `from`.
+struct ByteRange {
+  size_t from = 0;
+  size_t to = 0;
+  bool empty() const { return to <= from; }
+  bool operator==(const ByteRange&) const = default;
+};
+}  // namespace ui
+
 typedef struct _cairo cairo_t;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
@@ -43,9 +53,9 @@ class TextBlock {
   TextBlock& operator=(const TextBlock&) = delete;
 
   // Lays out for `maxWidth` (below 0: unbounded) and returns the ink-free size.
-  // The first `strong` bytes are set in bold.
+  // The bytes of `strong` are set in bold.
   TextSize layout(TextContext& ctx, std::string_view text, const Computed& s, double maxWidth,
-                  bool upperAscii = false, size_t strong = 0);
+                  bool upperAscii = false, ByteRange strong = {});
   // Paints the last layout with its top-left at (x, y), aligned in `boxWidth`.
   void paint(cairo_t* cr, const Computed& s, double x, double y, double boxWidth,
              double alpha = 1) const;
@@ -69,6 +79,8 @@ class TextBlock {
 
   PangoLayout* layout_ = nullptr;
   std::string key_, naturalText_, styleKey_;
+  bool unbounded_ = false;  // the last layout had no width bound
+  ByteRange strong_;
   TextSize size_;
   mutable std::vector<ShadowSprite> shadows_;
 };

@@ -721,15 +721,22 @@ TEST(Flow, AnIdleMenuStopsRepaintingAndInputWakesIt) {
   EXPECT_GT(h.app->frames(), painted);
 }
 
+// Both also tell the shared layer that the window is going away, which
+// sends unsynced progress before the program ends.
 TEST(Flow, ClosingOrHidingTheWindowStoresTheMatch) {
-  Harness h;
+  std::vector<bool> told;
+  HarnessOptions o;
+  o.meta.visibility = [&told](bool hidden) { told.push_back(hidden); };
+  Harness h(std::move(o));
   h.start();
   ASSERT_TRUE(h.press("daily"));
   EXPECT_TRUE(h.stored().is_null() || h.stored()["run"].is_null());
   h.app->visibility(true);
   EXPECT_EQ(h.stored()["run"]["mode"], "daily");
+  h.app->visibility(false);
   h.app->closing();
   EXPECT_EQ(h.stored()["run"]["mode"], "daily");
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

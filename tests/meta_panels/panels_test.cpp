@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <pango/pango.h>
+
+#include "meta/key.h"
 #include "meta/meta.h"
 #include "meta/panels.h"
 #include "platform/loop.h"
@@ -318,6 +321,41 @@ TEST(Panels, TabReachesEveryControlOfTheShop) {
             (std::vector<std::string>{"close:", "tab:looks", "tab:season", "tab:fx", "tab:key"}));
   f.stack.key({"Enter", true, false, false, false});  // on a tile's button: nothing breaks
   EXPECT_EQ(f.meta->panel(), "shop");
+}
+
+// Pango's lines for a text element's last layout.
+int linesOf(ui::Element& e) {
+  PangoLayout* layout = e.rt.text.pango();
+  return layout ? pango_layout_get_line_count(layout) : 0;
+}
+
+// Every tab caption whole at both window sizes; the key on one line where
+// the panel is wide enough for it.
+TEST(Panels, ShopTabsAndKeyFitTheWindow) {
+  struct Case {
+    double w, h;
+    int keyLines;
+  };
+  for (Case c : {Case{1100, 800, 1}, Case{360, 520, 2}}) {
+    SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
+    Fixture f(WINTER_DAY, c.w, c.h);
+    f.store.set(PLAYER_KEY_STORE, "lk_7f3k9m2q8r4t6v1w0x5y");
+    switchKeyOn(f.store);
+    f.meta->open("shop");
+    f.meta->act("tab", "key");
+    for (ui::Element* tab : f.all("tab")) {
+      auto walk = [&](auto&& self, ui::Element& e) -> void {
+        if (PangoLayout* l = e.rt.text.pango())
+          EXPECT_FALSE(pango_layout_is_ellipsized(l)) << e.text();
+        for (const auto& k : e.children())
+          self(self, *k);
+      };
+      walk(walk, *tab);
+    }
+    ui::Element* key = f.find(META_KEY_TEXT);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(linesOf(*key), c.keyLines);
+  }
 }
 
 TEST(Panels, EveryTileIsPaintedOnceAtTheDevicePixelRatio) {

@@ -119,6 +119,19 @@ TEST(Layers, UnchangedFramesOnlyCopyTheCache) {
   EXPECT_EQ(s.frame(80, 150, 10).a, 0);
 }
 
+TEST(Layers, OnlyALayerThatPaintsSomethingKeepsAPicture) {
+  Scene s;
+  Element* root = s.layer->setContent(box("", box("", box("")).id("column")));
+  s.frame(0, 10, 10);
+  EXPECT_FALSE(s.layer->holdsPicture()) << "empty boxes paint nothing";
+  root->find("column")->append(box("b").ptr);
+  EXPECT_EQ(s.frame(16, 10, 10), (canvas::Rgba8{255, 0, 0, 255}));
+  EXPECT_TRUE(s.layer->holdsPicture());
+  s.layer->hide();
+  s.frame(32, 10, 10);
+  EXPECT_FALSE(s.layer->holdsPicture());
+}
+
 TEST(Layers, ModalBlursAndDimsWhatLiesUnder) {
   Scene s;
   s.layer->setBackdrop(4, color("rgba(0,0,0,0.5)"));

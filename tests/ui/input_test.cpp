@@ -166,6 +166,11 @@ TEST(Input, WheelAndDragScrollAColumnWithoutClicking) {
   f.click(10, 10);                         // the row now at the top is row 8
   ASSERT_EQ(f.actions.size(), 1u);
   EXPECT_EQ(f.actions[0].arg, "8");
+  // Assistive tools and automation are told where it shows.
+  std::vector<double> rowTops;
+  for (const AccessNode& n : f.stack.accessibility())
+    if (n.action == "row" && n.arg == "8") rowTops.push_back(n.box.y);
+  EXPECT_EQ(rowTops, std::vector<double>{0});
 
   f.actions.clear();
   f.stack.pointer(at(PointerPhase::Down, 10, 90));

@@ -168,25 +168,35 @@ TEST(Layout, TextMeasuresAndWraps) {
   EXPECT_DOUBLE_EQ(k[2]->box().h, k[0]->box().h);  // cut to one line
 }
 
-// The lead's glyphs come from the bold face, the rest from the text's own.
-TEST(Layout, AStrongLeadIsSetInBold) {
-  Fixture f;
-  Element* e =
-      f.show(box("", text("Lead: the rest").strong(5).style(Style().fontSize(20).weight(600)))
-                 .style(Style().align(Align::Start)));
-  PangoLayout* layout = e->children()[0]->rt.text.pango();
-  ASSERT_NE(layout, nullptr);
-  std::vector<std::pair<int, int>> runs;  // (start byte, weight)
-  for (GSList* r = pango_layout_get_line_readonly(layout, 0)->runs; r; r = r->next) {
-    const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
-    PangoFontDescription* d = pango_font_describe(item->analysis.font);
-    runs.emplace_back(item->offset, pango_font_description_get_weight(d));
-    pango_font_description_free(d);
+// The strong bytes' glyphs come from the bold face, the rest from the text's own:
+// a lead, or a phrase inside a paragraph.
+TEST(Layout, StrongBytesAreSetInBold) {
+  struct Case {
+    size_t from, to;
+  };
+  for (Case c : {Case{0, 5}, Case{6, 9}}) {
+    SCOPED_TRACE(std::to_string(c.from) + "-" + std::to_string(c.to));
+    Fixture f;
+    Element* e = f.show(
+        box("", text("Lead: the rest").strong(c.from, c.to).style(Style().fontSize(20).weight(600)))
+            .style(Style().align(Align::Start)));
+    PangoLayout* layout = e->children()[0]->rt.text.pango();
+    ASSERT_NE(layout, nullptr);
+    std::vector<std::pair<size_t, int>> runs;  // (start byte, weight)
+    for (GSList* r = pango_layout_get_line_readonly(layout, 0)->runs; r; r = r->next) {
+      const PangoItem* item = static_cast<PangoGlyphItem*>(r->data)->item;
+      PangoFontDescription* d = pango_font_describe(item->analysis.font);
+      runs.emplace_back(size_t(item->offset), pango_font_description_get_weight(d));
+      pango_font_description_free(d);
+    }
+    std::vector<size_t> boldStarts;
+    for (auto [start, weight] : runs) {
+      bool inside = start >= c.from && start < c.to;
+      EXPECT_EQ(weight, inside ? 700 : 600) << "run at byte " << start;
+      if (weight == 700) boldStarts.push_back(start);
+    }
+    EXPECT_EQ(boldStarts, std::vector<size_t>{c.from});
   }
-  ASSERT_GE(runs.size(), 2u);
-  EXPECT_EQ(runs.front(), std::make_pair(0, 700));
-  EXPECT_EQ(runs.back().second, 600);
-  EXPECT_GE(runs.back().first, 5);
 }
 
 TEST(Layout, StylesheetRulesCombineByWeightThenOrder) {
