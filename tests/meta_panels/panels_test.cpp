@@ -345,8 +345,9 @@ TEST(Panels, ShopTabsAndKeyFitTheWindow) {
     f.meta->act("tab", "key");
     for (ui::Element* tab : f.all("tab")) {
       auto walk = [&](auto&& self, ui::Element& e) -> void {
-        if (PangoLayout* l = e.rt.text.pango())
+        if (PangoLayout* l = e.rt.text.pango()) {
           EXPECT_FALSE(pango_layout_is_ellipsized(l)) << e.text();
+        }
         for (const auto& k : e.children())
           self(self, *k);
       };
