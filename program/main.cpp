@@ -77,6 +77,9 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   overlay.join(env.meta);  // keeps the hook above
   game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);
+  // The window goes at once; a last sync may still finish while the network
+  // client shuts down.
+  SDL_HideWindow(window.sdl());
   game.reset();  // its hooks call into the shared layer
   return status;
 }
