@@ -7,6 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+// For sanitizer builds: fontconfig keeps its configuration for the life of
+// the process, which the leak checker would report at every exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: caromi-rasterise <in.svg> <N|WxH> <out.png> [font.ttf...]\n");
