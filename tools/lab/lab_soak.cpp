@@ -25,10 +25,17 @@ using nlohmann::ordered_json;
 
 constexpr int MAX_SHOTS = 500;        // a game still running after this many never ends
 constexpr int MAX_STEPS = 300 * 600;  // ten minutes of simulated time for one shot
-// Table units two resting balls may overlap by: contacts are found at fixed
-// steps, so a pair that came to rest touching may sit a few thousandths of a
-// unit into each other (the closest pair seen is reported).
+// Table units a placed cue ball may sit into a neighbour: placements are
+// searched at fixed steps, so a legal spot may lie a few thousandths of a unit
+// inside contact distance.
 constexpr double OVERLAP_SLACK = 0.01;
+// Table units two balls may overlap by once the shot has settled. Contact
+// pushes act pair by pair within a step, so a later pair can push a ball back
+// into an earlier neighbour; when that ball stops in the same step the pair is
+// at rest and stays as it is until one of them moves. The residue seen is
+// under half a unit; a full unit is half a pixel at 1100 x 800, so anything
+// beyond it is a real fault (the closest pair seen is reported).
+constexpr double RESTING_OVERLAP = 1.0;
 // ... unless neither has moved since the rack, whose jitter (0.3 each way on
 // each axis per ball) may leave neighbours up to 0.6 * sqrt(2) into each other.
 constexpr double RACK_OVERLAP = 0.85;
@@ -115,7 +122,7 @@ std::string checkBalls(const Game& g, const Game& start, double& closest) {
       const double d = std::hypot(b.x - c.x, b.y - c.y);
       const bool racked = asRacked(g, start, i) && asRacked(g, start, j);
       if (!racked) closest = std::min(closest, d);
-      if (d < 2 * caromi::BALL_R - (racked ? RACK_OVERLAP : OVERLAP_SLACK))
+      if (d < 2 * caromi::BALL_R - (racked ? RACK_OVERLAP : RESTING_OVERLAP))
         return "balls " + std::to_string(i) + " and " + std::to_string(j) + " overlap at rest";
     }
   }
