@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -141,27 +144,86 @@ std::unique_ptr<httplib::Server> makeServer(const Options& o) {
   return server;
 }
 
-// One line of the log in one write: lines of several serving threads never
-// mix, and no thread waits on another's write.
-void log(const std::string& line) {
-  const std::string text = line + '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+// The log on standard output. Serving threads only add their line to a
+// buffer; one thread writes what gathered, whole lines in one write, a short
+// while after the first line came. Under load that is one write for many
+// requests rather than one each, and lines of several threads never mix.
+class LogWriter {
+ public:
+  LogWriter() : writer_([this] { run(); }) {}
+  ~LogWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
   }
-}
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  void add(const std::string& line) {
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+      pending_ += line;
+      pending_ += '\n';
+    }
+    if (first) wake_.notify_one();
+  }
+
+ private:
+  // How long lines gather before they are written.
+  static constexpr auto GATHER_TIME = std::chrono::milliseconds(2);
+
+  void run() {
+    std::string out;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // stopping, nothing left
+      if (!stopping_) {
+        lock.unlock();
+        std::this_thread::sleep_for(GATHER_TIME);
+        lock.lock();
+      }
+      out.swap(pending_);
+      lock.unlock();
+      writeAll(out);
+      out.clear();
+      lock.lock();
+    }
+  }
+
+  static void writeAll(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string pending_;
+  bool stopping_ = false;
+  std::thread writer_;
+};
 
 int run(const Options& o) {
+  LogWriter logWriter;
+  const auto log = [&logWriter](const std::string& line) { logWriter.add(line); };
   SiteSettings settings{
       .seasonsText = seasonsText(o),
       .releases = o.releases,
       .maxBodyBytes = o.maxBody,
       .keyRatePerMinute = o.keyRate,
       .addressRatePerMinute = o.addressRate,
-      .log = o.quiet ? std::function<void(const std::string&)>() : std::function(log),
+      .log = o.quiet ? std::function<void(const std::string&)>()
+                     : std::function<void(const std::string&)>(log),
   };
   caromi::site::Site site(std::move(settings),
                           caromi::site::openStore(o.db, std::max(1, o.dbConnections)));

@@ -3,8 +3,11 @@
 // statement that applies only if the record's revision is still the one read;
 // when another sync wrote the key meanwhile it starts over, and after a few
 // such losses it locks the key's row (SELECT … FOR UPDATE) for one
-// transaction instead. Either way several server processes can share the
-// database without losing an update, in two round trips when uncontended.
+// transaction instead. A key this process wrote lately is kept with the
+// revision it wrote: its next sync here skips the read and writes at once, in
+// one round trip, if the record is still at that revision and the request is
+// no retry of the device's last sync; otherwise it reads as above. Either way
+// several server processes can share the database without losing an update.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -12,8 +15,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "site/store.h"
@@ -71,7 +76,7 @@ struct Prepared {
   const char* sql;
 };
 
-constexpr std::array<Prepared, 9> STATEMENTS = {{
+constexpr std::array<Prepared, 10> STATEMENTS = {{
     {"read_sync",
      "SELECT p.gems, p.inv, p.seasons, p.daily, p.rev, m.seq, m.delta, m.reply FROM profiles p "
      "LEFT JOIN device_marks m ON m.key_hash = p.key_hash AND m.device = $2 "
@@ -81,6 +86,16 @@ constexpr std::array<Prepared, 9> STATEMENTS = {{
     {"write_synced",
      "WITH p AS (UPDATE profiles SET gems = $3, inv = $4, seasons = $5, daily = $6, updated = $7, "
      "rev = rev + 1 WHERE key_hash = $1 AND rev = $11 RETURNING key_hash) "
+     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
+     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p "
+     "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
+     "reply = excluded.reply"},
+    // The same from a kept record: also no row when the device's stored
+    // mark has the request's seq (a retry, which needs that mark).
+    {"write_kept",
+     "WITH p AS (UPDATE profiles SET gems = $3, inv = $4, seasons = $5, daily = $6, updated = $7, "
+     "rev = rev + 1 WHERE key_hash = $1 AND rev = $11 AND NOT EXISTS (SELECT 1 FROM device_marks "
+     "WHERE key_hash = $1 AND device = $2 AND seq = $8) RETURNING key_hash) "
      "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
      "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p "
      "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
@@ -260,6 +275,83 @@ class Connection {
   bool broken_ = false;  // left in a state only a reset mends
 };
 
+// Records this process wrote, by key hash, with the revision each was written
+// at; the oldest go when the kept texts pass a budget. A record is kept from
+// its key's second write here on: keys synced once in a long while (most of
+// them when there are many) cost no keeping and no eviction.
+class KeptRecords {
+ public:
+  struct Record {
+    std::int64_t rev = 0;
+    Profile profile;
+  };
+
+  std::optional<Record> find(const std::string& keyHash) {
+    std::lock_guard lock(mutex_);
+    const auto it = records_.find(keyHash);
+    if (it == records_.end()) return std::nullopt;
+    return it->second.record;
+  }
+
+  void keep(const std::string& keyHash, std::int64_t rev, Profile profile, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (!records_.contains(keyHash) && !seenBefore(keyHash)) return;
+    forgetLocked(keyHash);
+    bytes += keyHash.size() + RECORD_OVERHEAD_BYTES;
+    order_.push_back(keyHash);
+    records_.emplace(keyHash, Kept{.record = {.rev = rev, .profile = std::move(profile)},
+                                   .bytes = bytes,
+                                   .at = std::prev(order_.end())});
+    bytes_ += bytes;
+    while (bytes_ > BUDGET_BYTES && !order_.empty())
+      forgetLocked(order_.front());
+  }
+
+  void forget(const std::string& keyHash) {
+    std::lock_guard lock(mutex_);
+    forgetLocked(keyHash);
+  }
+
+ private:
+  // What one kept record costs beside its texts (map node, list node,
+  // vectors), roughly.
+  static constexpr std::size_t RECORD_OVERHEAD_BYTES = 256;
+  static constexpr std::size_t BUDGET_BYTES = 16u << 20;
+
+  // Slots of key hashes written once here: a later write of one that is
+  // still in its slot keeps the record.
+  static constexpr std::size_t SEEN_SLOTS = 1u << 16;
+
+  // Whether the key was written here lately; notes it if not.
+  bool seenBefore(const std::string& keyHash) {
+    const std::size_t h = std::hash<std::string>{}(keyHash);
+    std::size_t& slot = seen_[h % SEEN_SLOTS];
+    if (slot == h) return true;
+    slot = h;
+    return false;
+  }
+
+  struct Kept {
+    Record record;
+    std::size_t bytes;
+    std::list<std::string>::iterator at;
+  };
+
+  void forgetLocked(const std::string& keyHash) {
+    const auto it = records_.find(keyHash);
+    if (it == records_.end()) return;
+    bytes_ -= it->second.bytes;
+    order_.erase(it->second.at);
+    records_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Kept> records_;
+  std::list<std::string> order_;  // oldest first
+  std::size_t bytes_ = 0;
+  std::vector<std::size_t> seen_ = std::vector<std::size_t>(SEEN_SLOTS);
+};
+
 class PostgresStore final : public Store {
  public:
   PostgresStore(const std::string& url, int connections) : url_(url) {
@@ -272,8 +364,10 @@ class PostgresStore final : public Store {
 
   SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
     return withConnection([&](Connection& c) {
+      if (auto done = syncKept(c, keyHash, request)) return std::move(*done);
       for (int attempt = 0; attempt < OPTIMISTIC_ATTEMPTS; ++attempt)
         if (auto done = syncUnlocked(c, keyHash, request)) return std::move(*done);
+      kept_.forget(keyHash);
       return syncLocked(c, keyHash, request);
     });
   }
@@ -318,11 +412,35 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // One statement from the record this process wrote last: nothing when it
+  // has none, when the sync is refused (that is decided on the stored
+  // record), or when the record moved on or the request is a retry.
+  std::optional<SyncResult> syncKept(Connection& c, const std::string& keyHash,
+                                     const SyncRequest& request) {
+    auto kept = kept_.find(keyHash);
+    if (!kept) return std::nullopt;
+    // No retry gets here (the write checks), so the device's mark plays no part.
+    SyncStep step = applySync(kept->profile, std::nullopt, request);
+    if (!step.error.empty()) return std::nullopt;
+    Profile& p = step.profile;
+    const std::string inv = invText(p.inv), seasons = seasonsText(p.seasons),
+                      daily = dailyText(p.daily);
+    const Result wrote =
+        c.run("write_kept", keyHash, request.device, p.gems, inv, seasons, daily, unixNow(),
+              step.mark.seq, step.mark.delta, step.mark.reply, kept->rev);
+    if (wrote.touched() == 0) {
+      kept_.forget(keyHash);
+      return std::nullopt;
+    }
+    kept_.keep(keyHash, kept->rev + 1, std::move(p), inv.size() + seasons.size() + daily.size());
+    return SyncResult{SyncStatus::ok, std::move(step.reply), false};
+  }
+
   // Two statements, each its own transaction: read the record and the
   // device's mark; write both if the record is still at the revision read.
   // Nothing when another sync wrote the key in between.
-  static std::optional<SyncResult> syncUnlocked(Connection& c, const std::string& keyHash,
-                                                const SyncRequest& request) {
+  std::optional<SyncResult> syncUnlocked(Connection& c, const std::string& keyHash,
+                                         const SyncRequest& request) {
     const Result read = c.run("read_sync", keyHash, request.device);
     const bool known = read.rows() > 0;
     if (!known && request.join) return SyncResult{SyncStatus::unknown, {}, false};
@@ -339,15 +457,19 @@ class PostgresStore final : public Store {
     SyncStep step = applySync(current, mark, request);
     if (!step.error.empty()) return SyncResult{SyncStatus::refused, step.error, false};
     if (step.replay) return SyncResult{SyncStatus::ok, std::move(step.reply), true};
-    const Profile& p = step.profile;
+    Profile& p = step.profile;
     const std::string now = unixNow();
-    const Result wrote = known ? c.run("write_synced", keyHash, request.device, p.gems,
-                                       invText(p.inv), seasonsText(p.seasons), dailyText(p.daily),
-                                       now, step.mark.seq, step.mark.delta, step.mark.reply, rev)
-                               : c.run("create_synced", keyHash, request.device, p.gems,
-                                       invText(p.inv), seasonsText(p.seasons), dailyText(p.daily),
-                                       now, step.mark.seq, step.mark.delta, step.mark.reply);
+    const std::string inv = invText(p.inv), seasons = seasonsText(p.seasons),
+                      daily = dailyText(p.daily);
+    const Result wrote =
+        known ? c.run("write_synced", keyHash, request.device, p.gems, inv, seasons, daily, now,
+                      step.mark.seq, step.mark.delta, step.mark.reply, rev)
+              : c.run("create_synced", keyHash, request.device, p.gems, inv, seasons, daily, now,
+                      step.mark.seq, step.mark.delta, step.mark.reply);
     if (wrote.touched() == 0) return std::nullopt;
+    // A new record starts at revision 0.
+    kept_.keep(keyHash, known ? rev + 1 : 0, std::move(p),
+               inv.size() + seasons.size() + daily.size());
     return SyncResult{SyncStatus::ok, std::move(step.reply), false};
   }
 
@@ -470,6 +592,7 @@ class PostgresStore final : public Store {
   }
 
   std::string url_;
+  KeptRecords kept_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::deque<Waiter*> waiters_;

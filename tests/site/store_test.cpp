@@ -176,6 +176,26 @@ TEST_P(StoreTest, ConcurrentSyncsOfOneKeyLoseNothing) {
   EXPECT_EQ(p->inv.size(), static_cast<std::size_t>(CLIENTS));
 }
 
+// A store may keep the records it wrote; another process's write, or an edit
+// in the database that counts up the record's revision, must still count.
+TEST_P(StoreTest, WritesOfAnotherProcessOrOfAnEditAreNeverLost) {
+  const std::string hash = keyHash(KEY);
+  auto other = reopen(1);
+  for (int seq = 1; seq <= 3; ++seq)
+    ASSERT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", seq, 10))), 10 * seq);
+  EXPECT_EQ(gemsOf(other->sync(hash, request(KEY, "device00000b", 1, 5))), 35);
+  const SyncResult after = store_->sync(hash, request(KEY, "device00000a", 4, 1));
+  EXPECT_EQ(gemsOf(after), 36);
+  // A retry here is still a retry; a device new to the key still adds.
+  const SyncResult retried = store_->sync(hash, request(KEY, "device00000a", 4, 1));
+  EXPECT_TRUE(retried.replayed);
+  EXPECT_EQ(retried.reply, after.reply);
+  EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000c", 1, 2))), 38);
+  ASSERT_TRUE(execute("UPDATE profiles SET gems = 100, rev = rev + 1"));
+  EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", 5, 1))), 101);
+  EXPECT_EQ(other->profile(hash)->gems, 101);
+}
+
 TEST_P(StoreTest, HellosAreCountedPerDayGamePlatformAndN) {
   store_->hello({.day = "2026-12-14", .game = "caromi", .platform = "linux", .n = 1});
   store_->hello({.day = "2026-12-14", .game = "caromi", .platform = "linux", .n = 1});
