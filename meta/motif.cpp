@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace caromi {
 namespace {
@@ -28,6 +29,11 @@ constexpr int SCATTER_COUNT = 6;
 constexpr int SCATTER_STEP_X = 37;  // per cent of the width, modulo 100
 constexpr int SCATTER_STEP_Y = 61;  // per cent of the height, modulo 100
 constexpr double CENTRE_SIZE = 0.3;
+// How far a motif reaches from its centre, as a share of its size (the
+// longest arms reach 1.07), and the room left beyond that for the line width
+// and smoothing (px).
+constexpr double MOTIF_REACH = 1.25;
+constexpr double MOTIF_MARGIN = 1.5;
 
 // Main colour A, detail colour B, size s.
 struct Pen {
@@ -301,6 +307,52 @@ void paintMotif(canvas::Canvas& ctx, std::string_view shape, double x, double y,
   ctx.restore();
 }
 
+namespace {
+
+// Where the j-th scattered motif of a w × h tile sits.
+std::pair<double, double> scatterPlace(int j, double w, double h) {
+  return {(SCATTER_STEP_X * j % 100) / 100.0 * w, (SCATTER_STEP_Y * j % 100) / 100.0 * h};
+}
+
+// The six faint motifs of a tile. They are one drawing at one size, so on a
+// canvas that is only scaled and moved the drawing is painted once, at the
+// device's resolution, and copied to each place.
+void paintScatter(canvas::Canvas& ctx, double w, double h, const Palette& palette,
+                  std::string_view motif) {
+  const double size = SCATTER_SIZE * w;
+  const canvas::Matrix m = ctx.getTransform();
+  const bool plain = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0;
+  const double reach = MOTIF_REACH * size + MOTIF_MARGIN;
+  if (!plain || !knownMotif(motif) || !(reach > 0)) {
+    ctx.setGlobalAlpha(SCATTER_ALPHA);
+    for (int j = 0; j < SCATTER_COUNT; ++j) {
+      const auto [x, y] = scatterPlace(j, w, h);
+      paintMotif(ctx, motif, x, y, size, palette.light, palette.light);
+    }
+    ctx.setGlobalAlpha(1);
+    return;
+  }
+  const int halfW = int(std::ceil(reach * m.a)), halfH = int(std::ceil(reach * m.d));
+  canvas::Image sprite(2 * halfW, 2 * halfH);
+  if (sprite.empty()) return;
+  {
+    canvas::Canvas sc(sprite);
+    sc.scale(m.a, m.d);
+    sc.setGlobalAlpha(SCATTER_ALPHA);
+    paintMotif(sc, motif, halfW / m.a, halfH / m.d, size, palette.light, palette.light);
+  }
+  ctx.save();
+  ctx.resetTransform();
+  for (int j = 0; j < SCATTER_COUNT; ++j) {
+    const auto [x, y] = scatterPlace(j, w, h);
+    const double dx = m.a * x + m.e - halfW, dy = m.d * y + m.f - halfH;
+    ctx.drawImage(sprite, dx, dy);
+  }
+  ctx.restore();
+}
+
+}  // namespace
+
 void paintTile(canvas::Canvas& ctx, double w, double h, const Palette& palette,
                std::string_view motif, std::string_view style) {
   const double side = std::min(w, h);
@@ -321,13 +373,7 @@ void paintTile(canvas::Canvas& ctx, double w, double h, const Palette& palette,
     ctx.stroke();
   }
 
-  ctx.setGlobalAlpha(SCATTER_ALPHA);
-  for (int j = 0; j < SCATTER_COUNT; ++j) {
-    const double x = (SCATTER_STEP_X * j % 100) / 100.0 * w;
-    const double y = (SCATTER_STEP_Y * j % 100) / 100.0 * h;
-    paintMotif(ctx, motif, x, y, SCATTER_SIZE * w, palette.light, palette.light);
-  }
-  ctx.setGlobalAlpha(1);
+  paintScatter(ctx, w, h, palette, motif);
   paintMotif(ctx, motif, w / 2, h / 2, CENTRE_SIZE * side, palette.light, palette.accent);
   ctx.restore();
 }

@@ -290,6 +290,9 @@ void MetaPanels::create() {
   layer_->root().addClass("layer");
   layer_->root().setScope(META_PANEL_SCOPE);
   layer_->setEscape("close");
+  // The veil is laid over the window as the layer is put together, so the
+  // layer's own picture holds only the panel.
+  layer_->setBackdrop(0, ui::color(VEIL));
   stack->setRequestPainter([this](const PaintRequest& r, canvas::Canvas& ctx, double w, double h) {
     paintRequest(r, ctx, w, h);
   });
@@ -315,8 +318,7 @@ void MetaPanels::show(const std::string& name) {
                                     .right(px(0))
                                     .bottom(px(0))
                                     .pad(PANEL_MARGIN_PX)
-                                    .justify(Justify::Center)
-                                    .bg(VEIL)));
+                                    .justify(Justify::Center)));
   layer_->show();
 }
 

@@ -82,7 +82,12 @@ Gradient& Gradient::addColorStop(double offset, std::string_view color) {
 Canvas::Canvas(Image target) : image_(std::move(target)), states_(1) {
   if (image_.empty()) image_ = Image(1, 1);
   cr_ = cairo_create(image_.surface());
-  text_ = std::make_unique<TextEngine>(cr_);
+}
+
+// Made at the first text, as most canvases draw none.
+TextEngine& Canvas::textEngine() {
+  if (!text_) text_ = std::make_unique<TextEngine>(cr_);
+  return *text_;
 }
 
 Canvas::~Canvas() {
@@ -442,7 +447,7 @@ void Canvas::showText(std::string_view text, double x, double y, bool strokeIt) 
     cairo_save(cr_);
     cairo_translate(cr_, x, y);
     const TextEngine::Placed placed =
-        text_->place(text, state().font, state().align, state().baseline);
+        textEngine().place(text, state().font, state().align, state().baseline);
     cairo_move_to(cr_, placed.left, placed.top);
     if (strokeIt) {
       pango_cairo_layout_path(cr_, placed.layout);
@@ -469,7 +474,8 @@ TextMetrics Canvas::measureText(std::string_view text) {
   // Metrics are in the font's own units, whatever the transform.
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
-  const TextMetrics m = text_->place(text, state().font, state().align, state().baseline).metrics;
+  const TextMetrics m =
+      textEngine().place(text, state().font, state().align, state().baseline).metrics;
   cairo_restore(cr_);
   return m;
 }

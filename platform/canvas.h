@@ -164,6 +164,7 @@ class Canvas {
   void asidePath(Draw draw);
   bool pointOk(double x, double y) const;
   void showText(std::string_view text, double x, double y, bool strokeIt);
+  TextEngine& textEngine();
 
   Image image_;
   cairo_t* cr_ = nullptr;

@@ -83,24 +83,95 @@ void blurColumns(std::uint32_t* data, int w, int h, int stride, const Box& box,
   }
 }
 
+// Blurs weaker than this leave an image as it is.
+constexpr double MIN_SIGMA = 0.35;
+constexpr int BOX_PASSES = 3;
+
+// Three box passes of this radius have about the wanted spread.
+int boxRadius(double sigma) {
+  return std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+}
+
 }  // namespace
 
+int blurReach(double sigma) {
+  return sigma < MIN_SIGMA ? 0 : BOX_PASSES * boxRadius(sigma);
+}
+
 void blurSurface(cairo_surface_t* s, double sigma) {
-  if (sigma < 0.35) return;
+  if (sigma < MIN_SIGMA) return;
   cairo_surface_flush(s);
   auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
   if (!data) return;
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s) / 4;
   if (w <= 0 || h <= 0) return;
-  // Three box passes of this radius have about the wanted spread.
-  const Box box(std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2))));
+  const Box box(boxRadius(sigma));
   std::vector<std::uint32_t> line, copy, sums;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < BOX_PASSES; ++pass) {
     blurRows(data, w, h, stride, box, line);
     blurColumns(data, w, h, stride, box, copy, sums);
   }
   cairo_surface_mark_dirty(s);
+}
+
+namespace {
+
+// How many device pixels at each end of a shadow's picture differ from the
+// rows or columns in the middle, which are all alike; the middle starts there.
+int shadowEnd(const ShadowShape& s, int reach, double dpr) {
+  return int(std::ceil((s.pad + s.radius) * dpr)) + reach + 2;
+}
+
+// The middle of a picture of `big` pixels is made of one pixel line when the
+// ends leave more than that: how many pixels the narrow picture leaves out.
+int shadowCut(int big, int end) {
+  return std::max(0, big - (2 * end + 1));
+}
+
+}  // namespace
+
+// A long shadow blurred whole costs much and holds little: its middle rows
+// and columns are all alike. So the shape is blurred with its middle cut down
+// to one pixel line (by whole device pixels, so the ends come out the same),
+// and the picture is put together from it.
+canvas::Image shadowImage(const ShadowShape& s, const Color& color, double sigma, double dpr) {
+  const int w = int(std::ceil((s.w + 2 * s.pad) * dpr));
+  const int h = int(std::ceil((s.h + 2 * s.pad) * dpr));
+  const int reach = blurReach(sigma);
+  const int end = shadowEnd(s, reach, dpr);
+  const int cutX = shadowCut(w, end), cutY = shadowCut(h, end);
+  canvas::Image narrow(w - cutX, h - cutY);
+  if (narrow.empty()) return narrow;
+  cairo_t* t = cairo_create(narrow.surface());
+  cairo_scale(t, dpr, dpr);
+  roundedPath(t, s.pad, s.pad, s.w - cutX / dpr, s.h - cutY / dpr, s.radius);
+  cairo_set_source_rgba(t, color.r, color.g, color.b, color.a);
+  cairo_fill(t);
+  cairo_destroy(t);
+  blurSurface(narrow.surface(), sigma);
+  if (cutX == 0 && cutY == 0) return narrow;
+
+  canvas::Image out(w, h);
+  if (out.empty()) return out;
+  cairo_surface_flush(narrow.surface());
+  const auto* from = reinterpret_cast<const std::uint32_t*>(narrow.pixels());
+  auto* to = reinterpret_cast<std::uint32_t*>(out.pixels());
+  const int fromStride = narrow.stride() / 4, toStride = out.stride() / 4;
+  for (int y = 0; y < h; ++y) {
+    const int ys = cutY == 0 || y < end ? y : (y >= h - end ? y - cutY : end);
+    const std::uint32_t* src = from + std::size_t(ys) * fromStride;
+    std::uint32_t* dst = to + std::size_t(y) * toStride;
+    if (cutX == 0) {
+      std::copy(src, src + w, dst);
+      continue;
+    }
+    std::copy(src, src + end, dst);
+    std::fill(dst + end, dst + w - end, src[end]);
+    std::copy(src + end + 1, src + 2 * end + 1, dst + w - end);
+  }
+  cairo_surface_mark_dirty(out.surface());
+  return out;
 }
 
 void filterSurface(cairo_surface_t* s, double saturation, double brightness) {

@@ -11,6 +11,16 @@ namespace ui {
 
 // A Gaussian-like blur of standard deviation `sigma` pixels (three box passes).
 void blurSurface(cairo_surface_t* s, double sigma);
+// How many pixels away a pixel still changes another under blurSurface(sigma).
+int blurReach(double sigma);
+
+// A rounded box's shape, `pad` in from the edges of its shadow's picture.
+struct ShadowShape {
+  double w, h, radius, pad;
+};
+// The shape filled with `color` and blurred by `sigma` device pixels, on a
+// picture of (w + 2 pad) x (h + 2 pad) scaled by `dpr`, rounded up.
+canvas::Image shadowImage(const ShadowShape& s, const Color& color, double sigma, double dpr);
 
 // Saturation (0 grey, 1 unchanged) and brightness (1 unchanged) of an image
 // surface's pixels, in place.

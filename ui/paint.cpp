@@ -64,6 +64,35 @@ void drawImageAt(cairo_t* cr, const canvas::Image& img, double x, double y, doub
   cairo_restore(cr);
 }
 
+// Share of the corner radius by which a rounded box's inner rectangle, which
+// the box surely covers, lies inside its edges (1 - 1/sqrt 2, rounded up).
+constexpr double COVERED_INSET = 0.3;
+// Device pixels beyond any surface, for a clip that is open everywhere.
+constexpr double CLIP_FAR = 1 << 20;
+
+// Leaves out of the clip the inside of an opaque box that is about to be
+// painted, in whole device pixels, so what lies under it is not composited
+// for nothing. Only where the drawing is plainly scaled and moved.
+void skipCovered(cairo_t* cr, const Rect& b, double r) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return;
+  const double inset = COVERED_INSET * std::max(0.0, r);
+  const double x0 = std::ceil(m.xx * (b.x + inset) + m.x0) + 1;
+  const double y0 = std::ceil(m.yy * (b.y + inset) + m.y0) + 1;
+  const double x1 = std::floor(m.xx * (b.x + b.w - inset) + m.x0) - 1;
+  const double y1 = std::floor(m.yy * (b.y + b.h - inset) + m.y0) - 1;
+  if (x1 <= x0 || y1 <= y0) return;
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr, -CLIP_FAR, -CLIP_FAR, 2 * CLIP_FAR, 2 * CLIP_FAR);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_matrix(cr, &m);
+}
+
 void outerShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, bool opaque,
                  PaintContext& ctx) {
   cairo_save(cr);
@@ -86,20 +115,12 @@ void outerShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, bool op
     cairo_restore(cr);
     return;
   }
+  if (opaque) skipCovered(cr, b, r);
   const double pad = std::ceil(sh.blur * 1.5) + 1;
   const double dpr = ctx.dpr;
   const canvas::Image& img = ctx.images->get(shadowKey(b, r, sh, dpr), [&] {
-    canvas::Image out(int(std::ceil((b.w + 2 * sp + 2 * pad) * dpr)),
-                      int(std::ceil((b.h + 2 * sp + 2 * pad) * dpr)));
-    if (out.empty()) return out;
-    cairo_t* t = cairo_create(out.surface());
-    cairo_scale(t, dpr, dpr);
-    roundedPath(t, pad, pad, b.w + 2 * sp, b.h + 2 * sp, rr);
-    setColor(t, sh.color);
-    cairo_fill(t);
-    cairo_destroy(t);
-    blurSurface(out.surface(), sh.blur / 2 * dpr);
-    return out;
+    return shadowImage({.w = b.w + 2 * sp, .h = b.h + 2 * sp, .radius = rr, .pad = pad}, sh.color,
+                       sh.blur / 2 * dpr, dpr);
   });
   drawImageAt(cr, img, b.x - sp - pad + sh.x, b.y - sp - pad + sh.y, dpr);
   cairo_restore(cr);

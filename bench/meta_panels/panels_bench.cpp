@@ -1,7 +1,8 @@
 // Opening the shop on its busiest tab (the Seasons tab: every season's looks)
 // at a device pixel ratio of 2 in a 1100 x 800 window: the panel built, laid
 // out, every tile painted and the frame drawn. "cold" paints every tile
-// afresh; "warm" is a later opening, when the tiles are copied.
+// afresh; "warm" is a later opening, when the tiles are copied; "first" is
+// the first opening in a fresh window, which also makes the panel's shadows.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -101,6 +102,20 @@ void BM_ShopSeasonsTabWarm(benchmark::State& state) {
   state.counters["painted"] = s.panels->tilesPainted() - before;
 }
 BENCHMARK(BM_ShopSeasonsTabWarm)->Unit(benchmark::kMillisecond);
+
+void BM_ShopSeasonsTabFirst(benchmark::State& state) {
+  Shop{}.open();  // fonts are loaded once per process
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Shop>();
+    state.ResumeTiming();
+    s->open();
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ShopSeasonsTabFirst)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
