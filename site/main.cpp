@@ -145,9 +145,10 @@ std::unique_ptr<httplib::Server> makeServer(const Options& o) {
 }
 
 // The log on standard output. Serving threads only add their line to a
-// buffer; one thread writes what gathered, whole lines in one write, a short
-// while after the first line came. Under load that is one write for many
-// requests rather than one each, and lines of several threads never mix.
+// buffer; one thread writes what gathered, whole lines in one write, at most
+// one write each GATHER_TIME: a line after a quiet spell goes out at once,
+// and under load one write carries many requests' lines rather than one.
+// Lines of several threads never mix.
 class LogWriter {
  public:
   LogWriter() : writer_([this] { run(); }) {}
@@ -174,23 +175,26 @@ class LogWriter {
   }
 
  private:
-  // How long lines gather before they are written.
+  // The least time between two writes.
   static constexpr auto GATHER_TIME = std::chrono::milliseconds(2);
 
   void run() {
     std::string out;
+    std::chrono::steady_clock::time_point lastWrite;
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
       if (pending_.empty()) return;  // stopping, nothing left
-      if (!stopping_) {
+      if (const auto next = lastWrite + GATHER_TIME;
+          !stopping_ && std::chrono::steady_clock::now() < next) {
         lock.unlock();
-        std::this_thread::sleep_for(GATHER_TIME);
+        std::this_thread::sleep_until(next);
         lock.lock();
       }
       out.swap(pending_);
       lock.unlock();
       writeAll(out);
+      lastWrite = std::chrono::steady_clock::now();
       out.clear();
       lock.lock();
     }
