@@ -218,6 +218,17 @@ void Controller::menu() {
   }
 }
 
+void Controller::saveNow() {
+  if (!writer_) {
+    storeSave(store_, save);
+    return;
+  }
+  try {
+    writer_->post(SAVE_KEY, saveToText(save));
+  } catch (...) {
+  }
+}
+
 void Controller::storeRun() {
   if (!game_ || ended_ || game_->moving || game_->over) return;
   if (game_->shots[0] + game_->shots[1] == 0 && game_->mode != Mode::daily) return;

@@ -17,6 +17,7 @@
 #include "core/game.h"
 #include "platform/loop.h"
 #include "platform/store.h"
+#include "platform/store_writer.h"
 #include "view/view.h"
 
 namespace audio {
@@ -94,7 +95,10 @@ class Controller {
   void finish(const Game& game);
   void setTheme();
   void persist();
-  void saveNow() { storeSave(store_, save); }
+  // Writes the saved record: through the writer thread when there is one.
+  void saveNow();
+  // Saves go through `writer` (none: written here, durable on return).
+  void setSaveWriter(StoreWriter* writer) { writer_ = writer; }
 
   // One display frame: simulation, settling, HUD. Returns the clamped dt in seconds.
   double frame(double nowMs);
@@ -136,6 +140,7 @@ class Controller {
 
   platform::Loop& loop_;
   Store& store_;
+  StoreWriter* writer_ = nullptr;
   View& view_;
   audio::Sound& sound_;
   ControllerClocks clocks_;

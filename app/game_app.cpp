@@ -96,9 +96,14 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
                                           env_.soundSeed);
 
   // Store, view and the saved record.
-  store_ = env_.dataDir.empty() ? Store::openDefault() : Store::open(env_.dataDir);
+  const std::filesystem::path folder = env_.dataDir.empty() ? Store::dataFolder() : env_.dataDir;
+  store_ = Store::open(folder);
   controller_ = std::make_unique<Controller>(loop, store_, view_, *sound_, env_.clocks, env_.meta);
   Controller& c = *controller_;
+  if (env_.saveInBackground && store_.isOpen()) {
+    saveWriter_ = std::make_unique<StoreWriter>(folder);
+    c.setSaveWriter(saveWriter_.get());
+  }
 
   c.setTheme();
   sound_->setSound(c.save.settings.sound);

@@ -20,6 +20,7 @@
 #include "platform/canvas.h"
 #include "platform/loop.h"
 #include "platform/store.h"
+#include "platform/store_writer.h"
 #include "ui/stack.h"
 #include "ui/style.h"
 #include "view/view.h"
@@ -65,6 +66,9 @@ struct AppEnv {
   // painted frame that moved something, where the controls and the table
   // are, as JSON in this file. Empty: nothing is written.
   std::filesystem::path placesFile;
+  // The saved record is written by a thread of its own, so a slow disk never
+  // holds up a frame; off, it is written at once (and durable on return).
+  bool saveInBackground = true;
 };
 
 class GameApp : public host::Interface {
@@ -96,6 +100,10 @@ class GameApp : public host::Interface {
   View& view() { return view_; }
   audio::Sound& sound() { return *sound_; }
   Store& store() { return store_; }
+  // Returns once every save handed to the writer thread is on disk.
+  void flushSaves() {
+    if (saveWriter_) saveWriter_->flush();
+  }
   int frames() const { return frames_; }          // frames painted
   int recomposed() const { return recomposed_; }  // frames in which only live layers moved
   bool splashShown() const { return splash_; }
@@ -115,6 +123,7 @@ class GameApp : public host::Interface {
 
   AppEnv env_;
   Store store_;
+  std::unique_ptr<StoreWriter> saveWriter_;
   std::unique_ptr<LoopTimers> loopTimers_;
   std::unique_ptr<audio::Sound> sound_;
   View view_;

@@ -1,6 +1,7 @@
 // Whole flows through the program on a virtual clock: menus, matches, the
 // computer's turns, the stored match, daily streaks, settings and tables.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <numbers>
@@ -59,6 +60,27 @@ std::string recordWithRun(Mode mode, const std::string& day, int n, int shots,
 // Pots the ball waiting at (1800, 800).
 void potTheSetBall(Harness& h) {
   h.shoot(1800, 800, 0.5);
+}
+
+// A settled shot hands its run to the writer thread: while another program
+// holds the store's write lock, play goes on and the run is written as soon
+// as the lock is let go (written in place, the save would wait for the lock
+// and then give up).
+TEST(Flow, ASlowStoreNeverHoldsUpPlay) {
+  Harness h;
+  h.start();
+  ASSERT_TRUE(h.press("practice"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((h.dir / Store::FILE_NAME).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  h.shoot(1500, 500, 0.8);
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(h.game()->shots[0], 1);
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  const json run = h.stored()["run"];
+  ASSERT_TRUE(run.is_object()) << h.stored().dump();
+  EXPECT_EQ(run["shots"][0], 1);
 }
 
 TEST(Flow, PracticeFromTheMenuStoresTheRunAfterTheFirstShot) {

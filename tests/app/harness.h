@@ -196,8 +196,9 @@ class Harness {
   Controller& c() { return app->controller(); }
   Game* game() { return app->controller().game(); }
   const SaveData& save() { return app->controller().save; }
-  // The record as stored right now.
+  // The record as stored, once the saves handed to the writer are written.
   nlohmann::json stored() {
+    if (app) app->flushSaves();
     Store s = Store::open(dir);
     auto text = s.get(SAVE_KEY);
     return text ? nlohmann::json::parse(*text) : nlohmann::json();
