@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include <cairo.h>
+
 namespace caromi {
 namespace {
 
 constexpr int LUT_SIZE = 1024;
+// Pixels in one band of rows: a quarter of a megabyte, which stays in cache.
+constexpr int BAND_PIXELS = 65536;
 
 std::uint32_t premultiplied(const canvas::Color& c) {
   auto channel = [&](double v) { return std::uint32_t(std::lround(v * c.a * 255)); };
@@ -40,6 +44,31 @@ std::array<std::uint32_t, LUT_SIZE> colorTable(const std::vector<canvas::ColorSt
   }
   return lut;
 }
+
+// Colours of a concentric gradient along device rows, in single precision
+// (a colour table of 1024 entries needs no more).
+struct Sampler {
+  float ia, ib, r0, scale;
+  const std::array<std::uint32_t, LUT_SIZE>& lut;
+
+  // Table indices first, in a loop the compiler turns into vector code, then
+  // the colours looked up.
+  void fillRow(std::uint32_t* out, int n, float u, float v) const {
+    constexpr int CHUNK = 256;
+    int index[CHUNK];
+    for (int start = 0; start < n; start += CHUNK) {
+      const int count = std::min(CHUNK, n - start);
+      for (int i = 0; i < count; ++i) {
+        const float k = float(start + i);
+        const float pu = u + ia * k, pv = v + ib * k;
+        const float t = (std::sqrt(pu * pu + pv * pv) - r0) * scale + 0.5f;
+        index[i] = int(std::min(std::max(t, 0.0f), float(LUT_SIZE - 1)));
+      }
+      for (int i = 0; i < count; ++i)
+        out[start + i] = lut[std::size_t(index[i])];
+    }
+  }
+};
 
 }  // namespace
 
@@ -72,30 +101,43 @@ void fillRadialRect(canvas::Canvas& ctx, double x, double y, double w, double h,
   // Device to user space.
   const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;
   const double ie = -(ia * m.e + ic * m.f), iff = -(ib * m.e + id * m.f);
-  const double scale = (LUT_SIZE - 1) / (g.r1 - g.r0);
-
-  canvas::Image img(right - left, bottom - top);
-  std::uint8_t* base = img.pixels();
-  const int stride = img.stride(), width = img.width(), height = img.height();
-  for (int row = 0; row < height; ++row) {
-    auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(row) * stride);
+  const Sampler sampler{.ia = float(ia),
+                        .ib = float(ib),
+                        .r0 = float(g.r0),
+                        .scale = float((LUT_SIZE - 1) / (g.r1 - g.r0)),
+                        .lut = lut};
+  auto rowStart = [&](int row, float& u, float& v) {
     const double py = top + row + 0.5;
-    double u = ia * (left + 0.5) + ic * py + ie - g.x0;
-    double v = ib * (left + 0.5) + id * py + iff - g.y0;
-    for (int col = 0; col < width; ++col, u += ia, v += ib) {
-      const double t = (std::sqrt(u * u + v * v) - g.r0) * scale;
-      const int i = int(std::clamp(t + 0.5, 0.0, double(LUT_SIZE - 1)));
-      out[col] = lut[std::size_t(i)];
-    }
-  }
+    u = float(ia * (left + 0.5) + ic * py + ie - g.x0);
+    v = float(ib * (left + 0.5) + id * py + iff - g.y0);
+  };
 
-  // The rectangle's own edges still come from the canvas, antialiased.
+  // Painted in bands of rows through one small picture, so no picture the
+  // size of the rectangle is ever made; the rectangle's own edges still come
+  // from the canvas, antialiased.
+  const int width = right - left;
+  const int bandRows = std::clamp(BAND_PIXELS / width, 1, bottom - top);
+  canvas::Image band(width, bandRows);
+  if (band.empty()) return;
   ctx.save();
   ctx.beginPath();
   ctx.rect(x, y, w, h);
   ctx.clip();
   ctx.resetTransform();
-  ctx.drawImage(img, left, top);
+  const int stride = band.stride();
+  for (int first = top; first < bottom; first += bandRows) {
+    const int rows = std::min(bandRows, bottom - first);
+    cairo_surface_flush(band.surface());
+    std::uint8_t* base = band.pixels();
+    for (int row = 0; row < rows; ++row) {
+      auto* out = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(row) * stride);
+      float u, v;
+      rowStart(first + row - top, u, v);
+      sampler.fillRow(out, width, u, v);
+    }
+    cairo_surface_mark_dirty(band.surface());
+    ctx.drawImage(band, 0, 0, width, rows, left, first, width, rows);
+  }
   ctx.restore();
 }
 
