@@ -423,8 +423,7 @@ class PostgresStore final : public Store {
     SyncStep step = applySync(kept->profile, std::nullopt, request);
     if (!step.error.empty()) return std::nullopt;
     Profile& p = step.profile;
-    const std::string inv = invText(p.inv), seasons = seasonsText(p.seasons),
-                      daily = dailyText(p.daily);
+    const auto& [inv, seasons, daily] = step.texts;
     const Result wrote =
         c.run("write_kept", keyHash, request.device, p.gems, inv, seasons, daily, unixNow(),
               step.mark.seq, step.mark.delta, step.mark.reply, kept->rev);
@@ -459,8 +458,7 @@ class PostgresStore final : public Store {
     if (step.replay) return SyncResult{SyncStatus::ok, std::move(step.reply), true};
     Profile& p = step.profile;
     const std::string now = unixNow();
-    const std::string inv = invText(p.inv), seasons = seasonsText(p.seasons),
-                      daily = dailyText(p.daily);
+    const auto& [inv, seasons, daily] = step.texts;
     const Result wrote =
         known ? c.run("write_synced", keyHash, request.device, p.gems, inv, seasons, daily, now,
                       step.mark.seq, step.mark.delta, step.mark.reply, rev)
@@ -503,8 +501,8 @@ class PostgresStore final : public Store {
       }
       const Profile& p = step.profile;
       c.pipeline({{.prepared = "update_profile",
-                   .params = {keyHash, std::to_string(p.gems), invText(p.inv),
-                              seasonsText(p.seasons), dailyText(p.daily), now}},
+                   .params = {keyHash, std::to_string(p.gems), step.texts.inv, step.texts.seasons,
+                              step.texts.daily, now}},
                   {.prepared = "upsert_mark",
                    .params = {keyHash, request.device, std::to_string(step.mark.seq),
                               std::to_string(step.mark.delta), step.mark.reply}},

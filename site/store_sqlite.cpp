@@ -236,9 +236,8 @@ class SqliteStore final : public Store {
     SyncStep step = applySync(*current, mark, request);
     if (!step.error.empty()) return {SyncStatus::refused, step.error, false};
     if (!step.replay) {
-      const Profile& p = step.profile;
       s.updateProfile
-          .bind(keyHash, p.gems, invText(p.inv), seasonsText(p.seasons), dailyText(p.daily),
+          .bind(keyHash, step.profile.gems, step.texts.inv, step.texts.seasons, step.texts.daily,
                 unixNow())
           .run();
       s.upsertMark.bind(keyHash, request.device, step.mark.seq, step.mark.delta, step.mark.reply)

@@ -330,17 +330,20 @@ SyncStep applySync(const Profile& current, const std::optional<DeviceMark>& last
   }
   if (request.daily && request.daily->last > next.daily.last) next.daily = *request.daily;
   step.profile = std::move(next);
-  step.reply = replyJson(step.profile);
+  step.texts = profileTexts(step.profile);
+  step.reply = replyJson(step.profile.gems, step.texts);
   step.mark = {.seq = request.seq, .delta = request.delta, .reply = step.reply};
   return step;
 }
 
 std::string replyJson(const Profile& p) {
-  const json reply = {{"gems", p.gems},
-                      {"inv", p.inv},
-                      {"seasons", seasonsJson(p.seasons)},
-                      {"daily", dailyJson(p.daily)}};
-  return reply.dump();
+  return replyJson(p.gems, profileTexts(p));
+}
+
+// The members in the order a JSON object of them prints them (by name).
+std::string replyJson(std::int64_t gems, const ProfileTexts& t) {
+  return R"({"daily":)" + t.daily + R"(,"gems":)" + std::to_string(gems) + R"(,"inv":)" + t.inv +
+         R"(,"seasons":)" + t.seasons + "}";
 }
 
 std::string invText(const std::vector<std::string>& inv) {
@@ -353,6 +356,10 @@ std::string seasonsText(const std::map<std::string, SeasonProgress>& seasons) {
 
 std::string dailyText(const DailyRecord& daily) {
   return dailyJson(daily).dump();
+}
+
+ProfileTexts profileTexts(const Profile& p) {
+  return {.inv = invText(p.inv), .seasons = seasonsText(p.seasons), .daily = dailyText(p.daily)};
 }
 
 Profile profileFromColumns(std::int64_t gems, std::string_view inv, std::string_view seasons,

@@ -93,9 +93,17 @@ struct DeviceMark {
   std::string reply;
 };
 
+// The stored columns of a record, as JSON texts.
+struct ProfileTexts {
+  std::string inv;
+  std::string seasons;
+  std::string daily;
+};
+
 struct SyncStep {
   bool replay = false;  // a retry: `reply` is the stored one, nothing changes
   Profile profile;      // the new record (unchanged on a replay)
+  ProfileTexts texts;   // its columns to store (empty on a replay or refusal)
   DeviceMark mark;      // the device's new mark
   std::string reply;
   std::string error;  // non-empty: refused, nothing changes
@@ -105,14 +113,17 @@ struct SyncStep {
 SyncStep applySync(const Profile& current, const std::optional<DeviceMark>& last,
                    const SyncRequest& request);
 
-// The reply body: {gems, inv, seasons, daily}.
+// The reply body: {gems, inv, seasons, daily}; the same from the record's
+// stored columns.
 std::string replyJson(const Profile& profile);
+std::string replyJson(std::int64_t gems, const ProfileTexts& texts);
 
 // The stored columns of a profile, as JSON texts, and back. A stored text that
 // cannot be read gives the empty value.
 std::string invText(const std::vector<std::string>& inv);
 std::string seasonsText(const std::map<std::string, SeasonProgress>& seasons);
 std::string dailyText(const DailyRecord& daily);
+ProfileTexts profileTexts(const Profile& profile);
 Profile profileFromColumns(std::int64_t gems, std::string_view inv, std::string_view seasons,
                            std::string_view daily);
 

@@ -176,6 +176,11 @@ TEST(SiteSync, MergeRules) {
   EXPECT_EQ(reply["daily"]["last"], "2026-12-14");
   EXPECT_EQ(step.mark.seq, 1);
   EXPECT_EQ(step.mark.reply, step.reply);
+  // The reply's exact text: members and season keys in order, no spaces.
+  EXPECT_EQ(step.reply, R"({"daily":{"last":"2026-12-14","step":3,"total":10},"gems":130,)"
+                        R"("inv":["candy-cue","other-game-item","winter-table"],)"
+                        R"("seasons":{"autumn-2026":{"free":[],"prem":[],"pts":50},)"
+                        R"("winter-2026":{"free":[2,0,1],"prem":[0],"pts":300}}})");
 }
 
 TEST(SiteSync, BalanceNeverBelowZeroAndAnEarlierDailyRecordLoses) {
