@@ -11,24 +11,12 @@
 #include <random>
 #include <string>
 
+#include "store_folder.h"
+
 namespace fs = std::filesystem;
 using caromi::Store;
 
 namespace {
-
-class StoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/caromi-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    chmod(dir.c_str(), 0700);
-    fs::remove_all(dir);
-  }
-  fs::path dir;
-};
 
 TEST_F(StoreTest, RoundTripAndListInByteOrder) {
   Store store = Store::open(dir);

@@ -11,25 +11,15 @@
 #include <fstream>
 #include <string>
 
+#include "store_folder.h"
+
 namespace fs = std::filesystem;
 using caromi::Store;
 using caromi::StoreWriter;
 
 namespace {
 
-class StoreWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/caromi-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override {
-    chmod(dir.c_str(), 0700);
-    fs::remove_all(dir);
-  }
-  fs::path dir;
-};
+class StoreWriterTest : public StoreTest {};
 
 TEST_F(StoreWriterTest, EveryKeyEndsWithItsLastTextOnDisk) {
   {
