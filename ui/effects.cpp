@@ -129,49 +129,82 @@ int shadowCut(int big, int end) {
   return std::max(0, big - (2 * end + 1));
 }
 
+// How a shadow's picture of w x h device pixels is cut: `end` pixels at each
+// end of an axis stay, the middle shrinks to one pixel line by `cutX`, `cutY`.
+struct ShadowCut {
+  int w, h, end, cutX, cutY;
+};
+
+ShadowCut shadowCutOf(const ShadowShape& s, double sigma, double dpr) {
+  ShadowCut c{};
+  c.w = int(std::ceil((s.w + 2 * s.pad) * dpr));
+  c.h = int(std::ceil((s.h + 2 * s.pad) * dpr));
+  c.end = shadowEnd(s, blurReach(sigma), dpr);
+  c.cutX = shadowCut(c.w, c.end);
+  c.cutY = shadowCut(c.h, c.end);
+  return c;
+}
+
+// Runs of one axis: where they go in the whole picture and where they come
+// from in the narrow one.
+struct Run {
+  int to, length, from, fromLength;
+};
+
+std::vector<Run> runsOf(int whole, int end, int cut) {
+  if (cut == 0) return {{0, whole, 0, whole}};
+  return {{0, end, 0, end}, {end, whole - 2 * end, end, 1}, {whole - end, end, end + 1, end}};
+}
+
 }  // namespace
 
 // A long shadow blurred whole costs much and holds little: its middle rows
 // and columns are all alike. So the shape is blurred with its middle cut down
 // to one pixel line (by whole device pixels, so the ends come out the same),
-// and the picture is put together from it.
+// and that narrow picture is what is kept and painted, stretched.
 canvas::Image shadowImage(const ShadowShape& s, const Color& color, double sigma, double dpr) {
-  const int w = int(std::ceil((s.w + 2 * s.pad) * dpr));
-  const int h = int(std::ceil((s.h + 2 * s.pad) * dpr));
-  const int reach = blurReach(sigma);
-  const int end = shadowEnd(s, reach, dpr);
-  const int cutX = shadowCut(w, end), cutY = shadowCut(h, end);
-  canvas::Image narrow(w - cutX, h - cutY);
+  const ShadowCut c = shadowCutOf(s, sigma, dpr);
+  canvas::Image narrow(c.w - c.cutX, c.h - c.cutY);
   if (narrow.empty()) return narrow;
   cairo_t* t = cairo_create(narrow.surface());
   cairo_scale(t, dpr, dpr);
-  roundedPath(t, s.pad, s.pad, s.w - cutX / dpr, s.h - cutY / dpr, s.radius);
+  roundedPath(t, s.pad, s.pad, s.w - c.cutX / dpr, s.h - c.cutY / dpr, s.radius);
   cairo_set_source_rgba(t, color.r, color.g, color.b, color.a);
   cairo_fill(t);
   cairo_destroy(t);
   blurSurface(narrow.surface(), sigma);
-  if (cutX == 0 && cutY == 0) return narrow;
+  return narrow;
+}
 
-  canvas::Image out(w, h);
-  if (out.empty()) return out;
-  cairo_surface_flush(narrow.surface());
-  const auto* from = reinterpret_cast<const std::uint32_t*>(narrow.pixels());
-  auto* to = reinterpret_cast<std::uint32_t*>(out.pixels());
-  const int fromStride = narrow.stride() / 4, toStride = out.stride() / 4;
-  for (int y = 0; y < h; ++y) {
-    const int ys = cutY == 0 || y < end ? y : (y >= h - end ? y - cutY : end);
-    const std::uint32_t* src = from + std::size_t(ys) * fromStride;
-    std::uint32_t* dst = to + std::size_t(y) * toStride;
-    if (cutX == 0) {
-      std::copy(src, src + w, dst);
-      continue;
+void paintShadow(cairo_t* cr, const canvas::Image& narrow, const ShadowShape& s, double sigma,
+                 double dpr, double x, double y) {
+  if (narrow.empty()) return;
+  const ShadowCut c = shadowCutOf(s, sigma, dpr);
+  if (narrow.width() != c.w - c.cutX || narrow.height() != c.h - c.cutY) return;
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, 1 / dpr, 1 / dpr);
+  for (const Run& across : runsOf(c.w, c.end, c.cutX)) {
+    for (const Run& down : runsOf(c.h, c.end, c.cutY)) {
+      if (across.length <= 0 || down.length <= 0) continue;
+      // A piece of its own, padded at its edges: a stretched line stays one colour.
+      cairo_surface_t* piece = cairo_surface_create_for_rectangle(
+          narrow.surface(), across.from, down.from, across.fromLength, down.fromLength);
+      cairo_pattern_t* p = cairo_pattern_create_for_surface(piece);
+      cairo_matrix_t m;
+      cairo_matrix_init_scale(&m, double(across.fromLength) / across.length,
+                              double(down.fromLength) / down.length);
+      cairo_matrix_translate(&m, -across.to, -down.to);
+      cairo_pattern_set_matrix(p, &m);
+      cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+      cairo_set_source(cr, p);
+      cairo_rectangle(cr, across.to, down.to, across.length, down.length);
+      cairo_fill(cr);
+      cairo_pattern_destroy(p);
+      cairo_surface_destroy(piece);
     }
-    std::copy(src, src + end, dst);
-    std::fill(dst + end, dst + w - end, src[end]);
-    std::copy(src + end + 1, src + 2 * end + 1, dst + w - end);
   }
-  cairo_surface_mark_dirty(out.surface());
-  return out;
+  cairo_restore(cr);
 }
 
 void filterSurface(cairo_surface_t* s, double saturation, double brightness) {

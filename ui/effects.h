@@ -18,9 +18,14 @@ int blurReach(double sigma);
 struct ShadowShape {
   double w, h, radius, pad;
 };
-// The shape filled with `color` and blurred by `sigma` device pixels, on a
-// picture of (w + 2 pad) x (h + 2 pad) scaled by `dpr`, rounded up.
+// The shape filled with `color` and blurred by `sigma` device pixels, as it
+// is kept: a picture of (w + 2 pad) x (h + 2 pad) scaled by `dpr`, rounded
+// up, except that long sides keep only one pixel line of their alike middle.
 canvas::Image shadowImage(const ShadowShape& s, const Color& color, double sigma, double dpr);
+// Paints a picture kept by shadowImage (same shape, sigma and dpr) as the
+// whole shadow, its top-left corner at (x, y) of cr's user space.
+void paintShadow(cairo_t* cr, const canvas::Image& narrow, const ShadowShape& s, double sigma,
+                 double dpr, double x, double y);
 
 // Saturation (0 grey, 1 unchanged) and brightness (1 unchanged) of an image
 // surface's pixels, in place.

@@ -118,11 +118,11 @@ void outerShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, bool op
   if (opaque) skipCovered(cr, b, r);
   const double pad = std::ceil(sh.blur * 1.5) + 1;
   const double dpr = ctx.dpr;
-  const canvas::Image& img = ctx.images->get(shadowKey(b, r, sh, dpr), [&] {
-    return shadowImage({.w = b.w + 2 * sp, .h = b.h + 2 * sp, .radius = rr, .pad = pad}, sh.color,
-                       sh.blur / 2 * dpr, dpr);
-  });
-  drawImageAt(cr, img, b.x - sp - pad + sh.x, b.y - sp - pad + sh.y, dpr);
+  const ShadowShape shape{.w = b.w + 2 * sp, .h = b.h + 2 * sp, .radius = rr, .pad = pad};
+  const double sigma = sh.blur / 2 * dpr;
+  const canvas::Image& img = ctx.images->get(
+      shadowKey(b, r, sh, dpr), [&] { return shadowImage(shape, sh.color, sigma, dpr); });
+  paintShadow(cr, img, shape, sigma, dpr, b.x - sp - pad + sh.x, b.y - sp - pad + sh.y);
   cairo_restore(cr);
 }
 
