@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "host/sdl_image.h"
 #include "platform/image.h"
@@ -21,8 +22,12 @@ SDL_Cursor* Cursors::grabbing() {
   if (grabbingTried_) return grabbing_;
   grabbingTried_ = true;
   const int size = static_cast<int>(std::lround(HAND_SIZE * std::max(1.0, dpr_)));
-  if (SDL_Surface* hand =
-          toSdlSurface(canvas::Image::fromSvg(res::find("icons/grabbing.svg"), size, size))) {
+  // Drawn at build time for the common sizes; others are rendered here.
+  const res::Bytes drawn = res::find("icons/grabbing-" + std::to_string(size) + ".png");
+  const canvas::Image picture =
+      !drawn.empty() ? canvas::Image::fromPng(drawn)
+                     : canvas::Image::fromSvg(res::find("icons/grabbing.svg"), size, size);
+  if (SDL_Surface* hand = toSdlSurface(picture)) {
     // The hot spot is the middle of the palm.
     grabbing_ = SDL_CreateColorCursor(hand, size / 2, size * 9 / 16);
     SDL_FreeSurface(hand);
