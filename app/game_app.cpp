@@ -168,6 +168,7 @@ void GameApp::frame(double nowMs) {
   // With no match and nothing moving (the menus), a repaint would give the
   // same picture: look again a little later instead of every display frame.
   if (still()) {
+    change_ = {.whole = false, .boxes = {}};
     idleWake_ = env_.loop->after(IDLE_CHECK_MS, [this] { idleCheck(); });
     return;
   }
@@ -175,10 +176,12 @@ void GameApp::frame(double nowMs) {
   const bool boardStays = boardStill();
   // Only a live layer (the seasonal overlay) moved: update just its parts.
   if (boardStays && !dirty_ && stack_->recompose(target)) {
+    change_ = {.whole = false, .boxes = devicePixels(stack_->recomposedBoxes())};
     ++recomposed_;
     wake();
     return;
   }
+  change_ = {};
   ++frames_;
   dirty_ = false;
   if (stack_->covered()) {
@@ -192,6 +195,17 @@ void GameApp::frame(double nowMs) {
   }
   if (!env_.placesFile.empty()) writePlaces();
   wake();
+}
+
+std::vector<host::PixelBox> GameApp::devicePixels(const std::vector<ui::Rect>& boxes) const {
+  std::vector<host::PixelBox> out;
+  out.reserve(boxes.size());
+  for (const ui::Rect& r : boxes) {
+    const int x0 = int(std::floor(r.x * dpr_)), y0 = int(std::floor(r.y * dpr_));
+    const int x1 = int(std::ceil((r.x + r.w) * dpr_)), y1 = int(std::ceil((r.y + r.h) * dpr_));
+    if (x1 > x0 && y1 > y0) out.push_back({.x = x0, .y = y0, .w = x1 - x0, .h = y1 - y0});
+  }
+  return out;
 }
 
 void GameApp::writePlaces() {

@@ -104,6 +104,7 @@ class GameApp : public host::Interface {
   void flushSaves() {
     if (saveWriter_) saveWriter_->flush();
   }
+  host::FrameChange lastChange() const override { return change_; }
   int frames() const { return frames_; }          // frames painted
   int recomposed() const { return recomposed_; }  // frames in which only live layers moved
   bool splashShown() const { return splash_; }
@@ -118,10 +119,12 @@ class GameApp : public host::Interface {
   void updateCursor();
   void idleCheck();
   void writePlaces();
+  std::vector<host::PixelBox> devicePixels(const std::vector<ui::Rect>& boxes) const;
   // Paints the board's art and the covered layers, at idle after this frame.
   void prepareUnderCover();
 
   AppEnv env_;
+  host::FrameChange change_;
   Store store_;
   std::unique_ptr<StoreWriter> saveWriter_;
   std::unique_ptr<LoopTimers> loopTimers_;

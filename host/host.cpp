@@ -61,6 +61,14 @@ void Host::handle(const SDL_Event& e, Interface& ui) {
   input_.dispatch(e, ui);
 }
 
+void Host::present(const FrameChange& change) {
+  if (change.whole) {
+    window_.presenter().present(board_->image());
+  } else if (!change.boxes.empty()) {
+    window_.presenter().present(board_->image(), change.boxes);
+  }
+}
+
 int Host::run(Interface& ui) {
   using Clock = std::chrono::steady_clock;
   ui.start(*this);
@@ -88,7 +96,7 @@ int Host::run(Interface& ui) {
     std::this_thread::sleep_until(lastFrame + period * 0.95);
     lastFrame = Clock::now();
     loop_.runFrame(loop_.now());
-    window_.presenter().present(board_->image());
+    present(ui.lastChange());
     if (!iconSet_) {
       // Decoding and sending the icons would only delay the first frame.
       setWindowIcon(window_.sdl());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "host/window.h"
 #include "platform/canvas.h"
@@ -14,11 +15,19 @@ namespace host {
 
 class Host;
 
+// What the last display frame changed on the board.
+struct FrameChange {
+  bool whole = true;            // all of it, or not known
+  std::vector<PixelBox> boxes;  // otherwise only these (none: nothing)
+};
+
 // The program's interface: what the window carries.
 class Interface : public platform::Events {
  public:
   // Called once, with the window up and the board surface sized.
   virtual void start(Host& host) = 0;
+  // What the last display frame changed, so that only that is shown anew.
+  virtual FrameChange lastChange() const { return {}; }
 };
 
 class Host {
@@ -39,6 +48,7 @@ class Host {
 
  private:
   void resizeBoard();
+  void present(const FrameChange& change);
   void handle(const SDL_Event& e, Interface& ui);
 
   Window& window_;

@@ -168,6 +168,23 @@ bool SurfacePresenter::present(const canvas::Image& board) {
   return SDL_UpdateWindowSurface(window_) == 0;
 }
 
+bool SurfacePresenter::present(const canvas::Image& board, const std::vector<PixelBox>& boxes) {
+  if (board.empty()) return false;
+  const std::uint8_t* pixels = board.pixels();  // finishes Cairo's drawing
+  SDL_Surface* s = sameSize(window_, board) ? SDL_GetWindowSurface(window_) : nullptr;
+  // A board of its own is converted whole: only the window's pixels show in part.
+  if (!s || s->pixels != pixels) return present(board);
+  std::vector<SDL_Rect> rects;
+  rects.reserve(boxes.size());
+  for (const PixelBox& b : boxes) {
+    const int x0 = std::max(0, b.x), y0 = std::max(0, b.y);
+    const int x1 = std::min(s->w, b.x + b.w), y1 = std::min(s->h, b.y + b.h);
+    if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+  }
+  if (rects.empty()) return true;
+  return SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size())) == 0;
+}
+
 void SurfacePresenter::clear() {
   SDL_Surface* s = SDL_GetWindowSurface(window_);
   if (!s) return;

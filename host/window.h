@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/image.h"
 
@@ -18,6 +19,11 @@ struct WindowSpec {
 };
 
 // Brings the board surface to the window.
+// A box of the board, in device pixels.
+struct PixelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
 class Presenter {
  public:
   virtual ~Presenter() = default;
@@ -26,6 +32,12 @@ class Presenter {
   virtual canvas::Image board(int w, int h) = 0;
   // False when the frame cannot be shown; it is then skipped.
   virtual bool present(const canvas::Image& board) = 0;
+  // Shows only `boxes` of the board, the rest of the window keeping what it
+  // showed; where a path cannot, the whole board.
+  virtual bool present(const canvas::Image& board, const std::vector<PixelBox>& boxes) {
+    (void)boxes;
+    return present(board);
+  }
   // Shows the background colour alone.
   virtual void clear() = 0;
   virtual std::string name() const = 0;
@@ -61,6 +73,7 @@ class SurfacePresenter : public Presenter {
 
   canvas::Image board(int w, int h) override;
   bool present(const canvas::Image& board) override;
+  bool present(const canvas::Image& board, const std::vector<PixelBox>& boxes) override;
   void clear() override;
   std::string name() const override { return "window surface"; }
 

@@ -408,6 +408,7 @@ bool Stack::recompose(canvas::Canvas& target) {
       damage.insert(damage.end(), now.begin(), now.end());
     }
   }
+  recomposedBoxes_ = damage;
   if (damage.empty()) return true;
   cairo_t* tcr = target.cairo();
   cairo_save(tcr);

@@ -193,6 +193,8 @@ class Stack {
   // them (and `target` still holds that frame), updates just the parts they
   // moved in and returns true; otherwise draws nothing and returns false.
   bool recompose(canvas::Canvas& target);
+  // The boxes the last recompose put together again (logical pixels).
+  const std::vector<Rect>& recomposedBoxes() const { return recomposedBoxes_; }
   // Lays out what changed without painting (for hit tests before a frame).
   void update();
   // Lays out and paints what changed into the layers' caches, drawing nothing.
@@ -257,6 +259,7 @@ class Stack {
 
   const Stylesheet& sheet_;
   TextContext text_;
+  std::vector<Rect> recomposedBoxes_;
   ImageCache images_{256};
   std::vector<std::unique_ptr<Layer>> layers_;  // by order
   std::map<std::string, ActionHandler> handlers_;

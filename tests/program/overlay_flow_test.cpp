@@ -6,6 +6,9 @@
 // the board is not painted again. With effects off the menu idles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -118,6 +121,37 @@ TEST(OverlayFlow, OnlyTheParticlesMoveOverAStillMenu) {
   EXPECT_GE(p.recomposed() - recomposed, 50);
   EXPECT_NE(p.fx().particles()[0].y, before[0].y);
   EXPECT_NE(pixelsOf(h.board.image()), first) << "the particles show on the window";
+}
+
+// Each overlay frame names the boxes it changed, so the window is sent just
+// those: every pixel that changed lies inside them, and they are a small part
+// of the window.
+TEST(OverlayFlow, AFrameOfParticlesNamesEveryPixelItChanged) {
+  Program p;
+  test::Harness& h = *p.harness;
+  h.advance(500);
+  const canvas::Image& board = h.board.image();
+  const int stride = board.stride() / 4;
+  for (int frame = 0; frame < 30; ++frame) {
+    const auto before = pixelsOf(board);
+    h.advance(1000.0 / 60);
+    const host::FrameChange change = p.harness->app->lastChange();
+    ASSERT_FALSE(change.whole) << frame;
+    std::vector<bool> named(before.size() / 4, false);
+    long area = 0;
+    for (const host::PixelBox& b : change.boxes) {
+      area += long(b.w) * b.h;
+      for (int y = std::max(0, b.y); y < std::min(board.height(), b.y + b.h); ++y)
+        for (int x = std::max(0, b.x); x < std::min(board.width(), b.x + b.w); ++x)
+          named[std::size_t(y) * stride + x] = true;
+    }
+    EXPECT_LT(area, long(board.width()) * board.height() / 4) << frame;
+    const auto after = pixelsOf(board);
+    long unnamed = 0;
+    for (std::size_t i = 0; i < named.size(); ++i)
+      if (!named[i] && std::memcmp(&before[i * 4], &after[i * 4], 4) != 0) ++unnamed;
+    EXPECT_EQ(unnamed, 0) << "frame " << frame;
+  }
 }
 
 TEST(OverlayFlow, ClicksGoThroughToTheMenu) {
