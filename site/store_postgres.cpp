@@ -186,23 +186,24 @@ class Connection {
     std::vector<std::string> params;
   };
 
-  // Sends the steps at once and reads their results: one round trip. The
-  // first failure throws (after the whole pipeline is read).
+  Result runStep(const Step& step) {
+    if (!prepared_) prepare();
+    std::vector<const char*> values;
+    for (const auto& p : step.params)
+      values.push_back(p.c_str());
+    return check(PQexecPrepared(conn_, step.prepared, static_cast<int>(values.size()),
+                                values.data(), nullptr, nullptr, 0));
+  }
+
+  // Sends the steps at once, as one transaction, and reads their results:
+  // one round trip. The first failure throws (after the whole pipeline is
+  // read); then none of the steps took effect.
   std::vector<Result> pipeline(const std::vector<Step>& steps) {
     if (!prepared_) prepare();
     if (PQenterPipelineMode(conn_) != 1) throw StoreError("postgresql: no pipeline mode");
     std::string error;
-    for (const auto& step : steps) {
-      std::vector<const char*> values;
-      for (const auto& p : step.params)
-        values.push_back(p.c_str());
-      const int n = static_cast<int>(values.size());
-      const int sent =
-          step.prepared
-              ? PQsendQueryPrepared(conn_, step.prepared, n, values.data(), nullptr, nullptr, 0)
-              : PQsendQueryParams(conn_, step.sql, n, nullptr, values.data(), nullptr, nullptr, 0);
-      if (!sent && error.empty()) error = PQerrorMessage(conn_);
-    }
+    for (const auto& step : steps)
+      if (!send(step) && error.empty()) error = PQerrorMessage(conn_);
     if (PQpipelineSync(conn_) != 1 && error.empty()) error = PQerrorMessage(conn_);
     std::vector<Result> results;
     for (std::size_t i = 0; error.empty() && i < steps.size(); ++i) {
@@ -214,11 +215,13 @@ class Connection {
       while (PGresult* rest = PQgetResult(conn_))
         PQclear(rest);
     }
-    // Whatever is left up to the sync point (an aborted pipeline).
+    // Whatever is left up to the sync point (an aborted pipeline), and
+    // whether the transaction ends there in a commit.
     for (PGresult* r = PQgetResult(conn_); r; r = PQgetResult(conn_)) {
-      const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_FATAL_ERROR && error.empty()) error = PQresultErrorMessage(r);
       PQclear(r);
-      if (sync) break;
+      if (status == PGRES_PIPELINE_SYNC) break;
     }
     if (PQexitPipelineMode(conn_) != 1) broken_ = true;
     if (!error.empty()) throw StoreError("postgresql: " + error);
@@ -250,6 +253,17 @@ class Connection {
   }
 
  private:
+  bool send(const Step& step) {
+    std::vector<const char*> values;
+    for (const auto& p : step.params)
+      values.push_back(p.c_str());
+    const int n = static_cast<int>(values.size());
+    return (step.prepared
+                ? PQsendQueryPrepared(conn_, step.prepared, n, values.data(), nullptr, nullptr, 0)
+                : PQsendQueryParams(conn_, step.sql, n, nullptr, values.data(), nullptr, nullptr,
+                                    0)) == 1;
+  }
+
   static std::string toText(const std::string& s) { return s; }
   static std::string toText(std::int64_t n) { return std::to_string(n); }
   static std::string toText(int n) { return std::to_string(n); }
@@ -362,14 +376,32 @@ class PostgresStore final : public Store {
       idle_.push_back(std::make_unique<Connection>(url));
   }
 
+  // A sync that finds a connection idle runs at once, together with the
+  // syncs of other keys that wait for one (up to a batch): their reads go in
+  // one round trip, then their writes in another, each write its own
+  // transaction. A sync that waits may so be done by another thread.
   SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
-    return withConnection([&](Connection& c) {
-      if (auto done = syncKept(c, keyHash, request)) return std::move(*done);
-      for (int attempt = 0; attempt < OPTIMISTIC_ATTEMPTS; ++attempt)
-        if (auto done = syncUnlocked(c, keyHash, request)) return std::move(*done);
-      kept_.forget(keyHash);
-      return syncLocked(c, keyHash, request);
-    });
+    Job mine{.keyHash = keyHash, .request = request};
+    Waiter me{.job = &mine};
+    std::unique_ptr<Connection> c = borrow(me);
+    if (!c) return mine.outcome();
+    const std::vector<Waiter*> others = gather(keyHash);
+    std::vector<Job*> jobs = {&mine};
+    for (Waiter* w : others)
+      jobs.push_back(w->job);
+    try {
+      GiveBack giveBack{*this, c};
+      mend(*c);
+      if (jobs.size() == 1)
+        mine.result = syncOne(*c, keyHash, request, 0);
+      else
+        syncBatch(*c, jobs);
+    } catch (const StoreError&) {
+      for (Job* j : jobs)
+        if (!j->result && !j->error) j->error = std::current_exception();
+    }
+    hand(others);
+    return mine.outcome();
   }
 
   void hello(const HelloCount& h) override {
@@ -412,27 +444,117 @@ class PostgresStore final : public Store {
   }
 
  private:
-  // One statement from the record this process wrote last: nothing when it
-  // has none, when the sync is refused (that is decided on the stored
-  // record), or when the record moved on or the request is a retry.
-  std::optional<SyncResult> syncKept(Connection& c, const std::string& keyHash,
-                                     const SyncRequest& request) {
+  // One sync waiting to be done, by its own thread or by another's batch.
+  struct Job {
+    const std::string& keyHash;
+    const SyncRequest& request;
+    std::optional<SyncResult> result{};
+    std::exception_ptr error{};
+
+    SyncResult outcome() {
+      if (error) std::rethrow_exception(error);
+      return std::move(*result);
+    }
+  };
+
+  // A sync on its own: from the kept record, else read and write, and after
+  // the losses of `lost` earlier attempts counted in, under the row lock.
+  SyncResult syncOne(Connection& c, const std::string& keyHash, const SyncRequest& request,
+                     int lost) {
+    if (lost == 0)
+      if (auto done = syncKept(c, keyHash, request)) return std::move(*done);
+    for (int attempt = lost; attempt < OPTIMISTIC_ATTEMPTS; ++attempt)
+      if (auto done = syncUnlocked(c, keyHash, request)) return std::move(*done);
+    kept_.forget(keyHash);
+    return syncLocked(c, keyHash, request);
+  }
+
+  // A sync planned from the kept record or from what its read found: the
+  // answer when no write is needed, else the write and what it will store.
+  struct Plan {
+    std::optional<SyncResult> answer{};
+    bool known = false;
+    std::int64_t rev = 0;  // the revision the write applies to
+    SyncStep step{};
+  };
+
+  // The plan from the record this process wrote last, if it can be used:
+  // not when there is none or the sync is refused (that is decided on the
+  // stored record). No retry gets through its write (the write checks), so
+  // the device's mark plays no part.
+  std::optional<Plan> keptPlan(const std::string& keyHash, const SyncRequest& request) {
     auto kept = kept_.find(keyHash);
     if (!kept) return std::nullopt;
-    // No retry gets here (the write checks), so the device's mark plays no part.
-    SyncStep step = applySync(kept->profile, std::nullopt, request);
-    if (!step.error.empty()) return std::nullopt;
-    Profile& p = step.profile;
-    const auto& [inv, seasons, daily] = step.texts;
-    const Result wrote =
-        c.run("write_kept", keyHash, request.device, p.gems, inv, seasons, daily, unixNow(),
-              step.mark.seq, step.mark.delta, step.mark.reply, kept->rev);
+    Plan plan{
+        .known = true, .rev = kept->rev, .step = applySync(kept->profile, std::nullopt, request)};
+    if (!plan.step.error.empty()) return std::nullopt;
+    return plan;
+  }
+
+  static Plan readPlan(const Result& read, const SyncRequest& request) {
+    Plan plan{.known = read.rows() > 0};
+    if (!plan.known && request.join) {
+      plan.answer = SyncResult{SyncStatus::unknown, {}, false};
+      return plan;
+    }
+    Profile current;
+    std::optional<DeviceMark> mark;
+    if (plan.known) {
+      current =
+          profileFromColumns(read.integer(0, 0), read.text(0, 1), read.text(0, 2), read.text(0, 3));
+      plan.rev = read.integer(0, 4);
+      if (!read.null(0, 5))
+        mark = DeviceMark{read.integer(0, 5), read.integer(0, 6), read.text(0, 7)};
+    }
+    plan.step = applySync(current, mark, request);
+    if (!plan.step.error.empty())
+      plan.answer = SyncResult{SyncStatus::refused, plan.step.error, false};
+    else if (plan.step.replay)
+      plan.answer = SyncResult{SyncStatus::ok, std::move(plan.step.reply), true};
+    return plan;
+  }
+
+  static Connection::Step readStep(const std::string& keyHash, const SyncRequest& request) {
+    return {.prepared = "read_sync", .params = {keyHash, request.device}};
+  }
+
+  // The write of a plan: `write_kept` from a kept record, else
+  // `write_synced` or `create_synced` after a read.
+  static Connection::Step writeStep(const std::string& keyHash, const SyncRequest& request,
+                                    const Plan& plan, bool fromKept) {
+    const Profile& p = plan.step.profile;
+    const ProfileTexts& t = plan.step.texts;
+    const DeviceMark& m = plan.step.mark;
+    std::vector<std::string> params = {
+        keyHash,   request.device,        std::to_string(p.gems),  t.inv,  t.seasons, t.daily,
+        unixNow(), std::to_string(m.seq), std::to_string(m.delta), m.reply};
+    if (plan.known) params.push_back(std::to_string(plan.rev));
+    const char* name = !plan.known ? "create_synced" : fromKept ? "write_kept" : "write_synced";
+    return {.prepared = name, .params = std::move(params)};
+  }
+
+  // What the write of a plan gave: the sync's result, or nothing when
+  // another sync wrote the record first (or the kept write met a retry).
+  std::optional<SyncResult> written(const std::string& keyHash, const Result& wrote, Plan& plan) {
     if (wrote.touched() == 0) {
       kept_.forget(keyHash);
       return std::nullopt;
     }
-    kept_.keep(keyHash, kept->rev + 1, std::move(p), inv.size() + seasons.size() + daily.size());
-    return SyncResult{SyncStatus::ok, std::move(step.reply), false};
+    const ProfileTexts& t = plan.step.texts;
+    // A new record starts at revision 0.
+    kept_.keep(keyHash, plan.known ? plan.rev + 1 : 0, std::move(plan.step.profile),
+               t.inv.size() + t.seasons.size() + t.daily.size());
+    return SyncResult{SyncStatus::ok, std::move(plan.step.reply), false};
+  }
+
+  // One statement from the record this process wrote last: nothing when it
+  // has none, when the sync is refused, or when the record moved on or the
+  // request is a retry.
+  std::optional<SyncResult> syncKept(Connection& c, const std::string& keyHash,
+                                     const SyncRequest& request) {
+    auto plan = keptPlan(keyHash, request);
+    if (!plan) return std::nullopt;
+    return written(keyHash, c.runStep(writeStep(keyHash, request, *plan, true)), *plan);
   }
 
   // Two statements, each its own transaction: read the record and the
@@ -440,35 +562,95 @@ class PostgresStore final : public Store {
   // Nothing when another sync wrote the key in between.
   std::optional<SyncResult> syncUnlocked(Connection& c, const std::string& keyHash,
                                          const SyncRequest& request) {
-    const Result read = c.run("read_sync", keyHash, request.device);
-    const bool known = read.rows() > 0;
-    if (!known && request.join) return SyncResult{SyncStatus::unknown, {}, false};
-    Profile current;
-    std::optional<DeviceMark> mark;
-    std::int64_t rev = 0;
-    if (known) {
-      current =
-          profileFromColumns(read.integer(0, 0), read.text(0, 1), read.text(0, 2), read.text(0, 3));
-      rev = read.integer(0, 4);
-      if (!read.null(0, 5))
-        mark = DeviceMark{read.integer(0, 5), read.integer(0, 6), read.text(0, 7)};
+    Plan plan = readPlan(c.runStep(readStep(keyHash, request)), request);
+    if (plan.answer) return std::move(plan.answer);
+    return written(keyHash, c.runStep(writeStep(keyHash, request, plan, false)), plan);
+  }
+
+  // Syncs of different keys in two round trips, each one transaction: the
+  // reads with the writes from kept records, then the writes after the
+  // reads. Each transaction writes its records in the order of their key
+  // hashes, so two of them never wait for each other's locks in a circle. A
+  // sync whose write lost its race goes on alone, and so does every sync of
+  // a transaction that failed (none of its writes took effect).
+  void syncBatch(Connection& c, std::vector<Job*> jobs) {
+    std::ranges::sort(jobs, {}, [](const Job* j) -> const std::string& { return j->keyHash; });
+    std::vector<Plan> plans(jobs.size());
+    std::vector<bool> fromKept(jobs.size(), false), alone(jobs.size(), false);
+    std::vector<Connection::Step> reads, keptWrites;
+    std::vector<std::size_t> readJobs, keptJobs;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const Job& job = *jobs[i];
+      if (auto plan = keptPlan(job.keyHash, job.request)) {
+        plans[i] = std::move(*plan);
+        fromKept[i] = true;
+        keptWrites.push_back(writeStep(job.keyHash, job.request, plans[i], true));
+        keptJobs.push_back(i);
+      } else {
+        reads.push_back(readStep(job.keyHash, job.request));
+        readJobs.push_back(i);
+      }
     }
-    SyncStep step = applySync(current, mark, request);
-    if (!step.error.empty()) return SyncResult{SyncStatus::refused, step.error, false};
-    if (step.replay) return SyncResult{SyncStatus::ok, std::move(step.reply), true};
-    Profile& p = step.profile;
-    const std::string now = unixNow();
-    const auto& [inv, seasons, daily] = step.texts;
-    const Result wrote =
-        known ? c.run("write_synced", keyHash, request.device, p.gems, inv, seasons, daily, now,
-                      step.mark.seq, step.mark.delta, step.mark.reply, rev)
-              : c.run("create_synced", keyHash, request.device, p.gems, inv, seasons, daily, now,
-                      step.mark.seq, step.mark.delta, step.mark.reply);
-    if (wrote.touched() == 0) return std::nullopt;
-    // A new record starts at revision 0.
-    kept_.keep(keyHash, known ? rev + 1 : 0, std::move(p),
-               inv.size() + seasons.size() + daily.size());
-    return SyncResult{SyncStatus::ok, std::move(step.reply), false};
+    std::vector<Connection::Step> first = std::move(reads);
+    std::ranges::move(keptWrites, std::back_inserter(first));
+    std::vector<std::size_t> firstJobs = std::move(readJobs);
+    firstJobs.insert(firstJobs.end(), keptJobs.begin(), keptJobs.end());
+
+    std::vector<Connection::Step> writes;
+    std::vector<std::size_t> writeJobs;
+    if (const auto results = runTogether(c, first, firstJobs, jobs, alone)) {
+      for (std::size_t k = 0; k < first.size(); ++k) {
+        const std::size_t i = firstJobs[k];
+        Job& job = *jobs[i];
+        if (fromKept[i]) {
+          alone[i] = !(job.result = written(job.keyHash, (*results)[k], plans[i]));
+        } else if (plans[i] = readPlan((*results)[k], job.request); plans[i].answer) {
+          job.result = std::move(plans[i].answer);
+        } else {
+          writes.push_back(writeStep(job.keyHash, job.request, plans[i], false));
+          writeJobs.push_back(i);
+        }
+      }
+    }
+    if (!writes.empty())
+      if (const auto results = runTogether(c, writes, writeJobs, jobs, alone))
+        for (std::size_t k = 0; k < writes.size(); ++k) {
+          const std::size_t i = writeJobs[k];
+          Job& job = *jobs[i];
+          alone[i] = !(job.result = written(job.keyHash, (*results)[k], plans[i]));
+        }
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      if (alone[i]) goOnAlone(c, *jobs[i]);
+  }
+
+  // Runs the steps of the syncs `which` as one transaction; when it fails,
+  // nothing, and those syncs go on alone.
+  std::optional<std::vector<Result>> runTogether(Connection& c,
+                                                 const std::vector<Connection::Step>& steps,
+                                                 const std::vector<std::size_t>& which,
+                                                 const std::vector<Job*>& jobs,
+                                                 std::vector<bool>& alone) {
+    try {
+      mend(c);
+      return c.pipeline(steps);
+    } catch (const StoreError&) {
+      for (std::size_t i : which) {
+        kept_.forget(jobs[i]->keyHash);
+        alone[i] = true;
+      }
+      return std::nullopt;
+    }
+  }
+
+  // The rest of a batch's sync whose first attempt lost its race (or whose
+  // read failed): on its own, with that attempt counted.
+  void goOnAlone(Connection& c, Job& job) {
+    try {
+      mend(c);
+      job.result = syncOne(c, job.keyHash, job.request, 1);
+    } catch (const StoreError&) {
+      job.error = std::current_exception();
+    }
   }
 
   // Two round trips under the key's row lock: begin, create (unless
@@ -545,47 +727,90 @@ class PostgresStore final : public Store {
   }
 
   // A thread waiting for a connection; the one given back is handed to it.
+  // A waiting sync (`job`) may instead be done by another thread's batch.
   struct Waiter {
-    std::condition_variable handed;
-    std::unique_ptr<Connection> connection;
+    Job* job = nullptr;
+    std::condition_variable handed{};
+    std::unique_ptr<Connection> connection{};
+    bool done = false;
   };
 
-  // Borrows an idle connection, mending it first if the link to the server
-  // broke. When all are busy the borrowers wait in turn: a freed connection
-  // goes to the one that has waited longest, never to a later arrival, so
-  // no sync waits behind an unlucky number of others.
+  // The most syncs one connection runs together.
+  static constexpr std::size_t MAX_BATCH_SYNCS = 8;
+
+  // Takes an idle connection, or waits for one. When all are busy the
+  // borrowers wait in turn: a freed connection goes to the one that has
+  // waited longest, never to a later arrival, so no sync waits behind an
+  // unlucky number of others. Nothing when the waiter's sync was done
+  // meanwhile.
+  std::unique_ptr<Connection> borrow(Waiter& me) {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty() && waiters_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return c;
+    }
+    waiters_.push_back(&me);
+    me.handed.wait(lock, [&] { return me.connection != nullptr || me.done; });
+    return std::move(me.connection);
+  }
+
+  // Takes waiting syncs of other keys, each key once, the longest waiting
+  // first, for a batch with the sync of `keyHash`.
+  std::vector<Waiter*> gather(const std::string& keyHash) {
+    std::vector<Waiter*> taken;
+    std::lock_guard lock(mutex_);
+    for (auto it = waiters_.begin(); it != waiters_.end() && taken.size() + 1 < MAX_BATCH_SYNCS;) {
+      const Job* job = (*it)->job;
+      const auto sameKey = [&](const Waiter* w) { return w->job->keyHash == job->keyHash; };
+      if (!job || job->keyHash == keyHash || std::ranges::any_of(taken, sameKey)) {
+        ++it;
+        continue;
+      }
+      taken.push_back(*it);
+      it = waiters_.erase(it);
+    }
+    return taken;
+  }
+
+  // Wakes the threads whose syncs a batch did.
+  void hand(const std::vector<Waiter*>& done) {
+    std::lock_guard lock(mutex_);
+    for (Waiter* w : done) {
+      w->done = true;
+      w->handed.notify_one();
+    }
+  }
+
+  // Gives a connection back: to the longest waiting borrower, else idle.
+  struct GiveBack {
+    PostgresStore& store;
+    std::unique_ptr<Connection>& c;
+    ~GiveBack() {
+      std::lock_guard lock(store.mutex_);
+      if (store.waiters_.empty()) {
+        store.idle_.push_back(std::move(c));
+        return;
+      }
+      Waiter* next = store.waiters_.front();
+      store.waiters_.pop_front();
+      next->connection = std::move(c);
+      next->handed.notify_one();
+    }
+  };
+
+  // Mends a connection whose link to the server broke.
+  static void mend(Connection& c) {
+    if (!c.healthy()) c.reset();
+    if (!c.healthy()) throw StoreError("the PostgreSQL connection is down");
+  }
+
   template <typename F>
   auto withConnection(F&& f) -> std::invoke_result_t<F, Connection&> {
-    std::unique_ptr<Connection> c;
-    {
-      std::unique_lock lock(mutex_);
-      if (!idle_.empty() && waiters_.empty()) {
-        c = std::move(idle_.back());
-        idle_.pop_back();
-      } else {
-        Waiter me;
-        waiters_.push_back(&me);
-        me.handed.wait(lock, [&] { return me.connection != nullptr; });
-        c = std::move(me.connection);
-      }
-    }
-    struct Return {
-      PostgresStore& store;
-      std::unique_ptr<Connection>& c;
-      ~Return() {
-        std::lock_guard lock(store.mutex_);
-        if (store.waiters_.empty()) {
-          store.idle_.push_back(std::move(c));
-          return;
-        }
-        Waiter* next = store.waiters_.front();
-        store.waiters_.pop_front();
-        next->connection = std::move(c);
-        next->handed.notify_one();
-      }
-    } giveBack{*this, c};
-    if (!c->healthy()) c->reset();
-    if (!c->healthy()) throw StoreError("the PostgreSQL connection is down");
+    Waiter me;
+    std::unique_ptr<Connection> c = borrow(me);
+    GiveBack giveBack{*this, c};
+    mend(*c);
     return f(*c);
   }
 

@@ -176,6 +176,67 @@ TEST_P(StoreTest, ConcurrentSyncsOfOneKeyLoseNothing) {
   EXPECT_EQ(p->inv.size(), static_cast<std::size_t>(CLIENTS));
 }
 
+// Many clients on many keys through few connections: a store may then do
+// the syncs of several keys together. Each sync must still apply once, to
+// its own key, and be answered with its own key's record; retries replay,
+// joins of unknown keys change nothing.
+TEST_P(StoreTest, ConcurrentSyncsOfManyKeysAreEachAppliedOnceToTheirOwnKey) {
+  constexpr int KEYS = 12, THREADS = 16, SYNCS_PER_THREAD = 120, UNKNOWN = KEYS;
+  std::vector<std::unique_ptr<Store>> stores;
+  stores.push_back(reopen(1));
+  stores.push_back(reopen(1));
+  const auto keyOf = [](int k) {
+    std::string key = "lk_0123456789abcdefgh";
+    key += "0123456789abcdefghjk"[k % 20];
+    key += "0123456789abcdefghjk"[k / 20];
+    return key;
+  };
+  std::vector<std::atomic<std::int64_t>> sums(KEYS);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < THREADS; ++t) {
+    clients.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) * 31u + 7u);
+      std::uniform_int_distribution<int> pickKey(0, UNKNOWN), delta(0, MAX_TEST_DELTA), dice(0, 9);
+      const std::string device = "device" + std::string(4, 'a') + static_cast<char>('a' + t) + "x";
+      Store& store = *stores[static_cast<std::size_t>(t % 2)];
+      for (int seq = 1; seq <= SYNCS_PER_THREAD; ++seq) {
+        const int k = pickKey(rng);
+        SyncRequest r = request(keyOf(k), device, seq, delta(rng));
+        r.inv = {"key-" + std::to_string(k)};
+        r.join = k == UNKNOWN;
+        try {
+          const SyncResult first = store.sync(keyHash(r.player), r);
+          if (k == UNKNOWN) {
+            failures += first.status != SyncStatus::unknown;
+            continue;
+          }
+          const auto inv = json::parse(first.reply).at("inv");
+          // The key's own record: its marker and no other key's.
+          failures += first.status != SyncStatus::ok || first.replayed ||
+                      inv != json::array({"key-" + std::to_string(k)});
+          sums[static_cast<std::size_t>(k)] += r.delta;
+          if (dice(rng) == 0) {
+            const SyncResult again = store.sync(keyHash(r.player), r);
+            failures += !again.replayed || again.reply != first.reply;
+          }
+        } catch (const StoreError&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : clients)
+    t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(store_->profile(keyHash(keyOf(UNKNOWN))));
+  for (int k = 0; k < KEYS; ++k) {
+    const auto p = store_->profile(keyHash(keyOf(k)));
+    ASSERT_TRUE(p) << k;
+    EXPECT_EQ(p->gems, sums[static_cast<std::size_t>(k)].load()) << k;
+  }
+}
+
 // A store may keep the records it wrote; another process's write, or an edit
 // in the database that counts up the record's revision, must still count.
 TEST_P(StoreTest, WritesOfAnotherProcessOrOfAnEditAreNeverLost) {
