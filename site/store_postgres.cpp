@@ -8,6 +8,10 @@
 // one round trip, if the record is still at that revision and the request is
 // no retry of the device's last sync; otherwise it reads as above. Either way
 // several server processes can share the database without losing an update.
+// Syncs of other keys that wait for a connection meanwhile are done together
+// by the thread that gets one: all their reads (and writes from kept records)
+// in one round trip and one transaction, then all their writes in another,
+// written in the order of the key hashes.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -376,10 +380,10 @@ class PostgresStore final : public Store {
       idle_.push_back(std::make_unique<Connection>(url));
   }
 
-  // A sync that finds a connection idle runs at once, together with the
-  // syncs of other keys that wait for one (up to a batch): their reads go in
-  // one round trip, then their writes in another, each write its own
-  // transaction. A sync that waits may so be done by another thread.
+  // A sync that gets a connection runs at once, together with the syncs of
+  // other keys that wait for one (up to a batch): their reads go in one
+  // round trip, then their writes in another. A sync that waits may so be
+  // done by another thread; whatever fails, every sync taken is answered.
   SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
     Job mine{.keyHash = keyHash, .request = request};
     Waiter me{.job = &mine};
@@ -396,7 +400,7 @@ class PostgresStore final : public Store {
         mine.result = syncOne(*c, keyHash, request, 0);
       else
         syncBatch(*c, jobs);
-    } catch (const StoreError&) {
+    } catch (...) {
       for (Job* j : jobs)
         if (!j->result && !j->error) j->error = std::current_exception();
     }
