@@ -65,7 +65,8 @@ Context::Context(const ContextOptions& options)
       released_(static_cast<size_t>(options.maxNodes + options.maxBuffers)),
       nodes_(static_cast<size_t>(options.maxNodes)),
       blocks_(static_cast<size_t>(options.maxNodes) * kQuantum, 0.0f),
-      buffers_(static_cast<size_t>(options.maxBuffers) * bufferCapacity_, 0.0f),
+      buffers_(std::make_unique_for_overwrite<float[]>(static_cast<size_t>(options.maxBuffers) *
+                                                       bufferCapacity_)),
       scratch_(kQuantum),
       scratch2_(kQuantum) {
   WaveTables::get();  // built here rather than on the rendering thread

@@ -231,8 +231,10 @@ class Context {
 
   // Rendering side.
   std::vector<Node> nodes_;
-  std::vector<float> blocks_;   // kQuantum floats per node
-  std::vector<float> buffers_;  // bufferCapacity_ floats per buffer
+  std::vector<float> blocks_;  // kQuantum floats per node
+  // bufferCapacity_ floats per buffer, left unwritten until a buffer is made:
+  // pages no sound has used never become resident.
+  std::unique_ptr<float[]> buffers_;
   std::vector<float> scratch_;  // parameter values of one quantum
   std::vector<float> scratch2_;
   std::int64_t frame_ = 0;
