@@ -22,6 +22,13 @@ const canvas::Image& ImageCache::get(const std::string& key,
   return images_.emplace(key, make()).first->second;
 }
 
+size_t ImageCache::pixels() const {
+  size_t n = 0;
+  for (const auto& [key, image] : images_)
+    n += size_t(image.width()) * size_t(image.height());
+  return n;
+}
+
 Sample currentPose(Element& e, double now, bool reducedMotion) {
   Sample out;
   for (Animation& a : e.rt.animations) {
@@ -160,11 +167,26 @@ void insetShadow(cairo_t* cr, const Rect& b, double r, const Shadow& sh, PaintCo
   cairo_restore(cr);
 }
 
-const canvas::Image& gradientImage(const Fill& fill, const Rect& b, double r, PaintContext& ctx) {
+// How a gradient box's pixels repeat: a square-cornered box with a vertical
+// gradient has identical columns, a horizontal one identical rows.
+enum class Repeat { none, columns, rows };
+
+Repeat repeatOf(const Fill& fill, double r) {
+  if (fill.kind != Fill::Kind::Linear || r > 0) return Repeat::none;
+  if (std::fmod(fill.angle, 180) == 0) return Repeat::columns;
+  if (std::fmod(fill.angle - 90, 180) == 0) return Repeat::rows;
+  return Repeat::none;
+}
+
+// The box's gradient at the device ratio; where its columns (rows) repeat,
+// only one of them, so a window-wide backdrop keeps a strip, not a picture.
+const canvas::Image& gradientImage(const Fill& fill, const Rect& b, double r, Repeat repeat,
+                                   PaintContext& ctx) {
   std::string key = "g|";
   char buf[120];
-  std::snprintf(buf, sizeof buf, "%d|%.2f|%.3f|%.3f|%.2f|%.2f|%.2f|%.2f|", int(fill.kind),
-                fill.angle, fill.cx, fill.cy, b.w, b.h, r, ctx.dpr);
+  std::snprintf(buf, sizeof buf, "%d|%.2f|%.3f|%.3f|%.2f|%.2f|%.2f|%.2f|%d|", int(fill.kind),
+                fill.angle, fill.cx, fill.cy, repeat == Repeat::columns ? 0 : b.w,
+                repeat == Repeat::rows ? 0 : b.h, r, ctx.dpr, int(repeat));
   key += buf;
   for (const Stop& st : fill.stops) {
     std::snprintf(buf, sizeof buf, "%.3f:%.3f,%.3f,%.3f,%.3f;", st.offset, st.color.r, st.color.g,
@@ -172,7 +194,9 @@ const canvas::Image& gradientImage(const Fill& fill, const Rect& b, double r, Pa
     key += buf;
   }
   return ctx.images->get(key, [&] {
-    canvas::Image out(int(std::ceil(b.w * ctx.dpr)), int(std::ceil(b.h * ctx.dpr)));
+    const int w = repeat == Repeat::columns ? 1 : int(std::ceil(b.w * ctx.dpr));
+    const int h = repeat == Repeat::rows ? 1 : int(std::ceil(b.h * ctx.dpr));
+    canvas::Image out(w, h);
     if (out.empty()) return out;
     cairo_t* t = cairo_create(out.surface());
     cairo_scale(t, ctx.dpr, ctx.dpr);
@@ -182,6 +206,26 @@ const canvas::Image& gradientImage(const Fill& fill, const Rect& b, double r, Pa
     cairo_destroy(t);
     return out;
   });
+}
+
+// Paints a cached gradient over the device pixels the whole picture would
+// cover, its one column (row) padded across the box.
+void drawGradient(cairo_t* cr, const Fill& fill, const Rect& b, double r, PaintContext& ctx) {
+  const Repeat repeat = repeatOf(fill, r);
+  const canvas::Image& img = gradientImage(fill, b, r, repeat, ctx);
+  if (repeat == Repeat::none) {
+    drawImageAt(cr, img, b.x, b.y, ctx.dpr);
+    return;
+  }
+  if (img.empty()) return;
+  cairo_save(cr);
+  cairo_translate(cr, b.x, b.y);
+  cairo_scale(cr, 1 / ctx.dpr, 1 / ctx.dpr);
+  cairo_set_source_surface(cr, img.surface(), 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_rectangle(cr, 0, 0, std::ceil(b.w * ctx.dpr), std::ceil(b.h * ctx.dpr));
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 void paintBox(Element& e, PaintContext& ctx, const Rect& b) {
@@ -205,7 +249,7 @@ void paintBox(Element& e, PaintContext& ctx, const Rect& b) {
       cairo_fill(cr);
     } else {
       // Gradients are rasterised once per size and copied afterwards.
-      drawImageAt(cr, gradientImage(s.background, b, r, ctx), b.x, b.y, ctx.dpr);
+      drawGradient(cr, s.background, b, r, ctx);
     }
   }
   for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) {
@@ -395,6 +439,44 @@ void paintRing(const Element& e, PaintContext& ctx, const Rect& b) {
 
 }  // namespace
 
+bool paintsOwnPixels(const Element& e) {
+  const bool container =
+      e.kind() == Kind::Box || e.kind() == Kind::Grid || e.kind() == Kind::Scroll;
+  const Computed& s = e.rt.style;
+  return !container || !e.text().empty() || !e.action().empty() || e.painter() ||
+         !s.background.none() || s.border.width > 0 || !s.shadows.empty();
+}
+
+Rect inkBounds(const Element& e) {
+  const Rect& r = e.rt.bounds;
+  const bool text = !e.text().empty() || e.kind() == Kind::Field;
+  if (!text) return r;
+  const Computed& s = e.rt.style;
+  // A line longer than the box stands out on the side its alignment leaves open.
+  double over = 0, overH = 0;
+  for (const TextBlock* t : {&e.rt.text, &e.rt.subText}) {
+    over = std::max(over, t->size().w - e.rt.box.w);
+    overH = std::max(overH, t->size().h - e.rt.box.h);
+  }
+  const double left = s.textAlign == TextAlign::Left     ? 0
+                      : s.textAlign == TextAlign::Center ? over / 2
+                                                         : over;
+  const double right = std::max(0.0, over) - left;
+  const double glyphs = s.fontSize * TEXT_OVERHANG_EM;
+  const double top = glyphs + std::max(0.0, overH);
+  Rect ink{r.x - glyphs - std::max(0.0, left), r.y - top,
+           r.w + 2 * glyphs + std::max(0.0, left) + right, r.h + 2 * top};
+  double x0 = ink.x, y0 = ink.y, x1 = ink.x + ink.w, y1 = ink.y + ink.h;
+  for (const Shadow& sh : s.textShadow) {
+    const double grow = sh.spread + sh.blur * 1.5;
+    x0 = std::min(x0, ink.x + sh.x - grow);
+    y0 = std::min(y0, ink.y + sh.y - grow);
+    x1 = std::max(x1, ink.x + ink.w + sh.x + grow);
+    y1 = std::max(y1, ink.y + ink.h + sh.y + grow);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void paintTree(Element& e, PaintContext& ctx) {
   if (e.hidden()) return;
   cairo_t* cr = ctx.canvas.cairo();
@@ -425,7 +507,7 @@ void paintTree(Element& e, PaintContext& ctx) {
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -cx, -cy);
   }
-  track(ctx, e.rt.bounds);
+  if (paintsOwnPixels(e)) track(ctx, inkBounds(e));
   const bool filtered = s.saturation != 1 || s.brightness != 1;
   // A bare text fades by its own alpha, without a group.
   const bool bareText = (e.kind() == Kind::Text || e.kind() == Kind::Link) &&

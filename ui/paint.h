@@ -24,6 +24,7 @@ class ImageCache {
   // The image for `key`, made by `make` when missing.
   const canvas::Image& get(const std::string& key, const std::function<canvas::Image()>& make);
   size_t size() const { return images_.size(); }
+  size_t pixels() const;  // of every kept picture
 
  private:
   size_t capacity_;
@@ -44,6 +45,15 @@ struct PaintContext {
   // Device-space box of everything painted.
   double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
 };
+
+// Whether the element paints anything itself, apart from its children.
+bool paintsOwnPixels(const Element& e);
+// Where the element's own painting may reach, in its logical pixels: its
+// bounds, and for text what may stand out of the box (a line longer than the
+// box, glyphs' overhang, text shadows).
+Rect inkBounds(const Element& e);
+// Share of a text's size by which its glyphs may reach past its line box.
+constexpr double TEXT_OVERHANG_EM = 0.5;
 
 void paintTree(Element& e, PaintContext& ctx);
 

@@ -36,6 +36,7 @@ void Layer::hide() {
   backdropImage_ = {};
   // A hidden layer's picture is window-sized: it is painted afresh when shown.
   cache_.reset();
+  picture_ = {};
   painted_ = {};
 }
 
@@ -90,6 +91,7 @@ void Stack::resize(double width, double height, double dpr) {
   under_ = {};
   for (auto& l : layers_) {
     l->cache_.reset();
+    l->picture_ = {};
     l->painted_ = {};
     l->backdropImage_ = {};
     l->root_->changed();
@@ -155,30 +157,48 @@ namespace {
 // layer (the board's, the toasts' between toasts) then keeps no picture.
 bool blank(const Element& e) {
   if (e.hidden()) return true;
-  const bool container =
-      e.kind() == Kind::Box || e.kind() == Kind::Grid || e.kind() == Kind::Scroll;
-  const Computed& s = e.rt.style;
-  if (!container || !e.text().empty() || !e.action().empty() || e.painter() ||
-      !s.background.none() || s.border.width > 0 || !s.shadows.empty())
-    return false;
+  if (paintsOwnPixels(e)) return false;
   return std::all_of(e.children().begin(), e.children().end(),
                      [](const ElementPtr& c) { return blank(*c); });
 }
 
+// A layer's picture covers only what it paints, with this much room around
+// it in device pixels so a text that grows a little still fits.
+constexpr int PICTURE_ROOM_PX = 24;
+// A picture that would cover more than this share of the window covers all of it.
+constexpr double WHOLE_PICTURE_SHARE = 0.5;
+
+bool inside(const Layer::DeviceBox& inner, const Layer::DeviceBox& outer) {
+  return inner.empty() || (inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
+                           inner.y1 <= outer.y1);
+}
+
+long area(const Layer::DeviceBox& b) {
+  return b.empty() ? 0 : long(b.x1 - b.x0) * (b.y1 - b.y0);
+}
+
+// A picture this many times larger than what it holds is cut down to it.
+constexpr long PICTURE_SHRINK_RATIO = 4;
+
 }  // namespace
 
-void Stack::paintLayer(Layer& l) {
+// The picture to paint a layer into, given what it painted last time.
+Layer::DeviceBox Stack::pictureFor(const Layer::DeviceBox& ink) const {
   const int w = std::max(1, int(std::ceil(width_ * dpr_)));
   const int h = std::max(1, int(std::ceil(height_ * dpr_)));
-  if (blank(*l.root_)) {
-    l.cache_.reset();
-    l.painted_ = {};
-    l.running_ = false;
-    l.forcePaint_ = false;
-    l.root_->markClean();
-    ++l.paints_;
-    return;
-  }
+  Layer::DeviceBox box{std::max(0, ink.x0 - PICTURE_ROOM_PX), std::max(0, ink.y0 - PICTURE_ROOM_PX),
+                       std::min(w, ink.x1 + PICTURE_ROOM_PX),
+                       std::min(h, ink.y1 + PICTURE_ROOM_PX)};
+  if (ink.empty()) box = {0, 0, 1, 1};
+  const double share = double(box.x1 - box.x0) * (box.y1 - box.y0) / (double(w) * h);
+  if (share > WHOLE_PICTURE_SHARE) box = {0, 0, w, h};
+  return box;
+}
+
+// Paints the layer's elements into its picture, which covers `box` of the
+// window; returns what the painting covered, in the window's device pixels.
+Layer::DeviceBox Stack::paintInto(Layer& l, const Layer::DeviceBox& box) {
+  const int w = box.x1 - box.x0, h = box.y1 - box.y0;
   if (!l.cache_ || l.cache_->width() != w || l.cache_->height() != h) {
     l.cache_ = std::make_unique<canvas::Canvas>(canvas::Image(w, h));
     l.painted_ = {};
@@ -189,25 +209,71 @@ void Stack::paintLayer(Layer& l) {
   if (!l.painted_.empty()) {
     const auto& p = l.painted_;
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_rectangle(cr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
+    cairo_rectangle(cr, p.x0 - l.picture_.x0, p.y0 - l.picture_.y0, p.x1 - p.x0, p.y1 - p.y0);
     cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
+  l.picture_ = box;
+  l.painted_ = {};
+  cairo_translate(cr, -box.x0, -box.y0);
   cairo_scale(cr, dpr_, dpr_);
   cairo_translate(cr, 0, -l.scrollY_);
   PaintContext pc{*l.cache_, dpr_, now_, reducedMotion_, &requests_, &images_, focused()};
   if (focusVisible_) pc.ring = pc.focused;
   paintTree(*l.root_, pc);
   cairo_restore(cr);
-  Layer::DeviceBox box;
-  if (pc.x1 > pc.x0) {
-    box.x0 = std::clamp(int(std::floor(pc.x0)) - 1, 0, w);
-    box.y0 = std::clamp(int(std::floor(pc.y0)) - 1, 0, h);
-    box.x1 = std::clamp(int(std::ceil(pc.x1)) + 1, 0, w);
-    box.y1 = std::clamp(int(std::ceil(pc.y1)) + 1, 0, h);
-  }
-  l.painted_ = box;
   l.running_ = pc.running;
+  Layer::DeviceBox ink;
+  if (pc.x1 > pc.x0) {
+    const int ww = std::max(1, int(std::ceil(width_ * dpr_)));
+    const int wh = std::max(1, int(std::ceil(height_ * dpr_)));
+    ink.x0 = std::clamp(int(std::floor(pc.x0)) - 1 + box.x0, 0, ww);
+    ink.y0 = std::clamp(int(std::floor(pc.y0)) - 1 + box.y0, 0, wh);
+    ink.x1 = std::clamp(int(std::ceil(pc.x1)) + 1 + box.x0, 0, ww);
+    ink.y1 = std::clamp(int(std::ceil(pc.y1)) + 1 + box.y0, 0, wh);
+  }
+  return ink;
+}
+
+// Keeps only `box` of the layer's picture, which holds all its painting.
+void Stack::cropPicture(Layer& l, const Layer::DeviceBox& box) {
+  auto kept = std::make_unique<canvas::Canvas>(canvas::Image(box.x1 - box.x0, box.y1 - box.y0));
+  cairo_t* cr = kept->cairo();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, l.cache_->image().surface(), l.picture_.x0 - box.x0,
+                           l.picture_.y0 - box.y0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  l.cache_ = std::move(kept);
+  l.picture_ = box;
+}
+
+void Stack::paintLayer(Layer& l) {
+  if (blank(*l.root_)) {
+    l.cache_.reset();
+    l.picture_ = {};
+    l.painted_ = {};
+    l.running_ = false;
+    l.forcePaint_ = false;
+    l.root_->markClean();
+    ++l.paints_;
+    return;
+  }
+  // Painted where it painted before; where it now reaches further (or on a
+  // first paint, into a one-pixel picture that only measures), painted again
+  // into a picture that holds it.
+  Layer::DeviceBox box = l.cache_ ? l.picture_ : pictureFor({});
+  Layer::DeviceBox ink = paintInto(l, box);
+  if (!inside(ink, box)) {
+    box = pictureFor(ink);
+    ink = paintInto(l, box);
+  }
+  l.painted_ = ink;
+  const Layer::DeviceBox fits = pictureFor(ink);
+  if (area(fits) * PICTURE_SHRINK_RATIO <= area(box)) cropPicture(l, fits);
+
   l.forcePaint_ = false;
   l.root_->markClean();
   ++l.paints_;
@@ -263,7 +329,7 @@ void Stack::composite(cairo_t* tcr, Layer& l, canvas::Canvas& target) {
   }
   if (!l.painted_.empty()) {
     const auto& p = l.painted_;
-    cairo_set_source_surface(tcr, l.cache_->image().surface(), 0, 0);
+    cairo_set_source_surface(tcr, l.cache_->image().surface(), l.picture_.x0, l.picture_.y0);
     cairo_rectangle(tcr, p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
     cairo_fill(tcr);
   }

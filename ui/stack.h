@@ -87,9 +87,10 @@ class Layer {
   };
   const DeviceBox& painted() const { return painted_; }
   int paints() const { return paints_; }
-  // Whether the layer keeps a window-sized picture (none while it is hidden
-  // or paints nothing).
+  // Whether the layer keeps a picture (none while it is hidden or paints
+  // nothing), and what part of the window it covers: only what the layer paints.
   bool holdsPicture() const { return cache_ != nullptr; }
+  const DeviceBox& picture() const { return picture_; }
   int layouts() const { return layouts_; }
   // Makes this a layer showing a live picture (none: an ordinary layer again).
   void setLive(std::optional<LiveSource> source);
@@ -109,7 +110,8 @@ class Layer {
   Color dim_{0, 0, 0, 0};
   canvas::Image backdropImage_;
   std::unique_ptr<canvas::Canvas> cache_;
-  DeviceBox painted_;
+  DeviceBox picture_;     // the window's device pixels the picture covers
+  DeviceBox painted_;     // what the last paint covered, inside picture_
   bool running_ = false;  // something moved in the last paint
   bool forcePaint_ = true;
   int paints_ = 0, layouts_ = 0;
@@ -233,6 +235,9 @@ class Stack {
   std::size_t layOutShown();
   void layoutLayer(Layer& l);
   void paintLayer(Layer& l);
+  Layer::DeviceBox pictureFor(const Layer::DeviceBox& ink) const;
+  Layer::DeviceBox paintInto(Layer& l, const Layer::DeviceBox& box);
+  static void cropPicture(Layer& l, const Layer::DeviceBox& box);
   void composite(cairo_t* tcr, Layer& l, canvas::Canvas& target);
   void compositeLive(cairo_t* tcr, Layer& l);
   bool onlyLiveChanged() const;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include "ui/build.h"
+#include "ui/paint.h"
 #include "ui/stack.h"
 
 namespace ui {
@@ -130,6 +133,54 @@ TEST(Layers, OnlyALayerThatPaintsSomethingKeepsAPicture) {
   s.layer->hide();
   s.frame(32, 10, 10);
   EXPECT_FALSE(s.layer->holdsPicture());
+}
+
+// A layer's picture covers only what it paints, and must show all of it: a
+// box, a text set wider than its box with a shadow thrown far from it, and
+// the same after the box grows past the picture.
+TEST(Layers, APictureCoversWhatTheLayerPaintsAndNothingIsLost) {
+  Stylesheet sheet;
+  Stack stack{sheet};
+  Layer& layer = stack.add({.name = "hud", .order = 5, .passThrough = true});
+  const double dpr = 1.5;
+  stack.resize(400, 300, dpr);
+  Element* root =
+      layer.setContent(box("", box("").id("bar").style(Style().size(60, 30).bg("#ff0000")),
+                           text("Far too wide for its box")
+                               .style(Style()
+                                          .width(px(20))
+                                          .wrap(Wrap::None)
+                                          .text("#ffffff")
+                                          .textShadow({shadow(40, 30, 4, 0, "#00ff00")})))
+                           .style(Style().pad(40, 80).align(Align::Start)));
+  const auto wholeWindow = [&] {
+    canvas::Canvas want{canvas::Image(600, 450)};
+    cairo_t* cr = want.cairo();
+    cairo_scale(cr, dpr, dpr);
+    PaintContext pc{want, dpr, 0, false, nullptr, nullptr, nullptr};
+    paintTree(*root, pc);
+    cairo_surface_flush(want.image().surface());
+    return want.image();
+  };
+  const auto differing = [](const canvas::Image& a, const canvas::Image& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        n += !(a.pixel(x, y) == b.pixel(x, y));
+    return n;
+  };
+  for (double barWidth : {60.0, 300.0}) {
+    root->find("bar")->setStyle(Style().size(barWidth, 30).bg("#ff0000"));
+    canvas::Canvas got{canvas::Image(600, 450)};
+    stack.render(got);
+    cairo_surface_flush(got.image().surface());
+    const canvas::Image want = wholeWindow();
+    EXPECT_EQ(differing(got.image(), want), 0) << barWidth;
+    const Layer::DeviceBox& p = layer.picture();
+    EXPECT_LT(double(p.x1 - p.x0) * (p.y1 - p.y0), 0.5 * 600 * 450) << barWidth;
+    EXPECT_EQ(want.pixel(int((80 + barWidth - 1) * dpr), int(50 * dpr)),
+              (canvas::Rgba8{255, 0, 0, 255}));
+  }
 }
 
 TEST(Layers, ModalBlursAndDimsWhatLiesUnder) {
