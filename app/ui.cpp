@@ -159,12 +159,12 @@ void paintTrophy(canvas::Canvas& ctx, double w, double h) {
 Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
     : s_(std::make_unique<State>(stack, save, std::move(act), std::move(ext))) {
   State& s = *s_;
-  s.board = &stack.add({"board", 0, true, false, false, "caromi board", false});
-  s.hud = &stack.add({"hud", 5, true, false, true, "", false});
-  s.controls = &stack.add({"controls", 6, true, false, true, "", false});
-  s.toasts = &stack.add({"toasts", 8, true, false, false, "", true});
-  s.screen = &stack.add({"screen", 10, false, true, true, "", false});
-  s.splash = &stack.add({"splash", 50, false, false, false, "", false});
+  s.board = &stack.add({.name = "board", .order = 0, .passThrough = true, .label = "caromi board"});
+  s.hud = &stack.add({.name = "hud", .order = 5, .passThrough = true, .hidden = true});
+  s.controls = &stack.add({.name = "controls", .order = 6, .passThrough = true, .hidden = true});
+  s.toasts = &stack.add({.name = "toasts", .order = 8, .passThrough = true, .polite = true});
+  s.screen = &stack.add({.name = "screen", .order = 10, .scroll = true, .hidden = true});
+  s.splash = &stack.add({.name = "splash", .order = 50});
   for (Layer* l : {s.hud, s.controls, s.toasts, s.screen, s.splash})
     l->root().addClass("layer");
   s.screen->root().setScope(SCOPE);
