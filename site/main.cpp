@@ -26,10 +26,11 @@ using caromi::site::SiteSettings;
 
 constexpr int EXIT_USAGE = 2;
 constexpr int DEFAULT_THREADS = 64;
-// About twice the database machine's cores: more syncs inside PostgreSQL at
-// once only crowd its processes, and the slowest syncs wait the longer (the
-// others wait their turn for a connection, in order).
-constexpr int DEFAULT_DB_CONNECTIONS = 4;
+// About the database machine's cores: syncs that wait for a connection are
+// done together by the thread that gets one, so more connections only crowd
+// PostgreSQL's processes, make the batches smaller and the slowest syncs
+// wait the longer (the others wait their turn for a connection, in order).
+constexpr int DEFAULT_DB_CONNECTIONS = 2;
 constexpr int LISTEN_BACKLOG = 1024;
 constexpr time_t KEEP_ALIVE_SECONDS = 5;
 constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;

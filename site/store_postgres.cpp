@@ -393,18 +393,24 @@ class PostgresStore final : public Store {
     std::vector<Job*> jobs = {&mine};
     for (Waiter* w : others)
       jobs.push_back(w->job);
+    std::vector<bool> answered(others.size(), false);
     try {
       GiveBack giveBack{*this, c};
       mend(*c);
-      if (jobs.size() == 1)
+      if (jobs.size() == 1) {
         mine.result = syncOne(*c, keyHash, request, 0);
-      else
-        syncBatch(*c, jobs);
+      } else {
+        const std::vector<Job*> alone = syncBatch(*c, jobs);
+        hand(others, answered);  // those done wait for no other
+        for (Job* j : alone)
+          goOnAlone(*c, *j);
+      }
     } catch (...) {
-      for (Job* j : jobs)
-        if (!j->result && !j->error) j->error = std::current_exception();
+      for (std::size_t i = 0; i < jobs.size(); ++i)
+        if ((i == 0 || !answered[i - 1]) && !jobs[i]->result && !jobs[i]->error)
+          jobs[i]->error = std::current_exception();
     }
-    hand(others);
+    hand(others, answered);
     return mine.outcome();
   }
 
@@ -574,10 +580,11 @@ class PostgresStore final : public Store {
   // Syncs of different keys in two round trips, each one transaction: the
   // reads with the writes from kept records, then the writes after the
   // reads. Each transaction writes its records in the order of their key
-  // hashes, so two of them never wait for each other's locks in a circle. A
-  // sync whose write lost its race goes on alone, and so does every sync of
-  // a transaction that failed (none of its writes took effect).
-  void syncBatch(Connection& c, std::vector<Job*> jobs) {
+  // hashes, so two of them never wait for each other's locks in a circle.
+  // Gives the syncs that are to go on alone (after the others are answered):
+  // those whose write lost its race, and every sync of a transaction that
+  // failed (none of its writes took effect).
+  std::vector<Job*> syncBatch(Connection& c, std::vector<Job*> jobs) {
     std::ranges::sort(jobs, {}, [](const Job* j) -> const std::string& { return j->keyHash; });
     std::vector<Plan> plans(jobs.size());
     std::vector<bool> fromKept(jobs.size(), false), alone(jobs.size(), false);
@@ -623,8 +630,10 @@ class PostgresStore final : public Store {
           Job& job = *jobs[i];
           alone[i] = !(job.result = written(job.keyHash, (*results)[k], plans[i]));
         }
+    std::vector<Job*> left;
     for (std::size_t i = 0; i < jobs.size(); ++i)
-      if (alone[i]) goOnAlone(c, *jobs[i]);
+      if (alone[i]) left.push_back(jobs[i]);
+    return left;
   }
 
   // Runs the steps of the syncs `which` as one transaction; when it fails,
@@ -777,10 +786,14 @@ class PostgresStore final : public Store {
     return taken;
   }
 
-  // Wakes the threads whose syncs a batch did.
-  void hand(const std::vector<Waiter*>& done) {
+  // Wakes the threads whose syncs a batch did, each once: after that their
+  // syncs are not touched again.
+  void hand(const std::vector<Waiter*>& taken, std::vector<bool>& answered) {
     std::lock_guard lock(mutex_);
-    for (Waiter* w : done) {
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      Waiter* w = taken[i];
+      if (answered[i] || (!w->job->result && !w->job->error)) continue;
+      answered[i] = true;
       w->done = true;
       w->handed.notify_one();
     }
