@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "host/icon.h"
 #include "platform/preferences.h"
@@ -97,10 +98,12 @@ int Host::run(Interface& ui) {
     lastFrame = Clock::now();
     loop_.runFrame(loop_.now());
     present(ui.lastChange());
-    if (!iconSet_) {
+    if (!firstShown_) {
+      firstShown_ = true;
       // Decoding and sending the icons would only delay the first frame.
       setWindowIcon(window_.sdl());
-      iconSet_ = true;
+      for (auto& task : std::exchange(afterFirstFrame_, {}))
+        task();
     }
   }
   return 0;

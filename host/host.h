@@ -2,6 +2,7 @@
 // timers, and display frames presented from the board surface.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ class Host {
   // Until the window is closed or quit() is called; the exit status.
   int run(Interface& ui);
   void quit() { running_ = false; }
+  // Work that would only delay the first frame runs once it is shown.
+  void afterFirstFrame(std::function<void()> task) { afterFirstFrame_.push_back(std::move(task)); }
 
   platform::Loop& loop() { return loop_; }
   Window& window() { return window_; }
@@ -58,7 +61,8 @@ class Host {
   Uint32 wakeEvent_;
   bool running_ = true;
   bool reducedMotion_ = false;
-  bool iconSet_ = false;
+  bool firstShown_ = false;
+  std::vector<std::function<void()>> afterFirstFrame_;
 };
 
 }  // namespace host

@@ -59,11 +59,14 @@ void TestPicture::start(Host& host) {
   std::snprintf(line, sizeof line, "ready %gx%g dpr %g reduced-motion %d", host.window().width(),
                 host.window().height(), host.window().dpr(), int(host.reducedMotion()));
   say(line);
+  host.afterFirstFrame(
+      [this] { say("after first frame: " + std::to_string(frames_) + " painted"); });
   host.loop().requestFrame([this](double now) { frame(now); });
 }
 
 void TestPicture::frame(double nowMs) {
   if (startMs_ < 0) startMs_ = nowMs;
+  ++frames_;
   const double t = host_->reducedMotion() ? 0 : (nowMs - startMs_) / 1000;
   paint(host_->board(), t);
   host_->loop().requestFrame([this](double now) { frame(now); });

@@ -33,6 +33,7 @@ class TestPicture : public Interface {
   double pointerX_ = -100, pointerY_ = -100;
   bool pressed_ = false;
   int clicks_ = 0;
+  int frames_ = 0;
   canvas::Image logo_, icon_;
   canvas::TextSprites sprites_;
 };

@@ -146,7 +146,19 @@ void HttpClient::send(HttpRequest request, HttpCallback done) {
 }
 
 void HttpClient::startWorker() {
-  if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+  if (!held_ && !worker_.joinable()) worker_ = std::thread([this] { run(); });
+}
+
+void HttpClient::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void HttpClient::release() {
+  std::lock_guard lock(mutex_);
+  if (!held_) return;
+  held_ = false;
+  if (!incoming_.empty()) startWorker();
 }
 
 bool HttpClient::admit(Transfer& t) {
@@ -191,6 +203,7 @@ void HttpClient::postText(std::string url, std::string text, HttpCallback done, 
 }
 
 void HttpClient::shutdown(std::chrono::milliseconds grace) {
+  release();  // what waited goes out under the same rules as the rest
   {
     std::lock_guard lock(mutex_);
     if (!stopping_) {

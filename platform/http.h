@@ -70,6 +70,11 @@ class HttpClient {
   void postJson(std::string url, std::string json, HttpCallback done, bool keepAlive = false);
   void postText(std::string url, std::string text, HttpCallback done, bool keepAlive = false);
 
+  // While held, requests wait and the worker (and libcurl with it) is not
+  // started: a program holds it until its window shows its first frame.
+  void hold();
+  void release();
+
   // Drops ordinary requests, gives keep-alive ones up to `grace` to finish,
   // then stops the worker. No result is delivered once this has begun.
   void shutdown(std::chrono::milliseconds grace);
@@ -94,6 +99,7 @@ class HttpClient {
   bool stopping_ = false;
   std::chrono::steady_clock::time_point deadline_;
   bool broken_ = false;  // libcurl could not be set up
+  bool held_ = false;
   void* multi_ = nullptr;
   std::thread worker_;
 };

@@ -41,6 +41,9 @@ int cannotStart(const std::string& error) {
 int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   const caromi::SiteSettings sites = caromi::siteSettings();
   caromi::HttpClient http(loop, sites);
+  // Loading the network library would compete with the first frame.
+  http.hold();
+  host.afterFirstFrame([&http] { http.release(); });
   caromi::MetaEnv metaEnv;
   metaEnv.loop = &loop;
   metaEnv.http = &http;

@@ -80,6 +80,9 @@ TEST(Window, OpensCentredWithItsTitleSizesAndBackground) {
   EXPECT_NE(geometry.find("Position: 90,112"), std::string::npos)
       << "centred on 1280x1024: " << geometry;
   EXPECT_NE(p.log().find("ready 1100x800 dpr 1"), std::string::npos) << p.log();
+  // Work put off until the first frame runs right after it, once.
+  EXPECT_TRUE(waitFor([&] { return p.log().find("after first frame") != std::string::npos; }, 30s));
+  EXPECT_NE(p.log().find("after first frame: 1 painted"), std::string::npos) << p.log();
 
   // The window's corners show the background colour, and the root around it does not.
   const canvas::Rgba8 background{0x13, 0x18, 0x24, 255};

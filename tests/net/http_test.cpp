@@ -150,6 +150,36 @@ TEST_F(HttpTest, UnknownCertificateAuthorityFails) {
   EXPECT_EQ(server.hits(), 0);
 }
 
+// A program holds its client until its first frame shows: requests wait,
+// then go out on release; a held keep-alive request still goes at the end.
+TEST_F(HttpTest, HeldRequestsWaitForTheRelease) {
+  {
+    HttpClient client(queue, ContentPolicy({server.origin()}), server.caFile());
+    client.hold();
+    std::optional<HttpResponse> answer;
+    client.send(get("/seasons.json"), [&](HttpResponse r) { answer = std::move(r); });
+    queue.waitAndPump(300ms);
+    EXPECT_FALSE(answer);
+    {
+      std::lock_guard lock(seen);
+      EXPECT_EQ(cacheControl, "") << "the request went out while held";
+    }
+    client.release();
+    for (int i = 0; i < 300 && !answer; ++i)
+      queue.waitAndPump(100ms);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok()) << answer->error;
+  }
+  {
+    HttpClient client(queue, ContentPolicy({server.origin()}), server.caFile());
+    client.hold();
+    client.postText(server.origin() + "/api/hello", R"({"g":"caromi","p":"linux","n":2})", nullptr,
+                    true);
+  }  // never released: the client's end lets it go
+  std::lock_guard lock(seen);
+  EXPECT_EQ(hello, R"(text/plain {"g":"caromi","p":"linux","n":2})");
+}
+
 TEST_F(HttpTest, KeepAliveRequestOutlivesTheClientAndOthersAreDropped) {
   int delivered = 0;
   {
