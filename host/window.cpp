@@ -24,16 +24,20 @@ double x11Scale() {
 
 // The window system paints this colour itself before the first frame and
 // wherever the interface has not drawn yet.
-void setSystemBackground(SDL_Window* window, SDL_Color c) {
+// True when the display server itself paints the window in `c` wherever
+// nothing was drawn yet.
+bool setSystemBackground(SDL_Window* window, SDL_Color c) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return;
+  if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return false;
   XSetWindowBackground(wm.info.x11.display, wm.info.x11.window,
                        (unsigned long)c.r << 16 | (unsigned long)c.g << 8 | c.b);
   XFlush(wm.info.x11.display);
+  return true;
 #else
   (void)window, (void)c;
+  return false;
 #endif
 }
 
@@ -232,12 +236,15 @@ std::unique_ptr<Window> Window::open(const WindowSpec& wanted, std::string& erro
   // Only now: making the renderer can recreate the X11 window and lose the hint.
   SDL_SetWindowMinimumSize(w->window_, int(std::lround(wanted.minWidth * w->windowScale_)),
                            int(std::lround(wanted.minHeight * w->windowScale_)));
-  setSystemBackground(w->window_, wanted.background);
-  // The background shows from the first moment the window is on screen.
-  w->presenter_->clear();
+  // The background shows from the first moment the window is on screen: the
+  // display server paints it, or the window is filled with it. (Filling the
+  // window surface would cost the first frame a whole picture's copy.)
+  const bool serverPaints =
+      setSystemBackground(w->window_, wanted.background) && path == PresentPath::surface;
+  if (!serverPaints) w->presenter_->clear();
   SDL_ShowWindow(w->window_);
   SDL_RaiseWindow(w->window_);
-  w->presenter_->clear();
+  if (!serverPaints) w->presenter_->clear();
   w->refreshSize();
   return w;
 }
