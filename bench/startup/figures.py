@@ -9,7 +9,8 @@ Each program runs as a person starts it, on a private Xvfb server, with a
 home folder of its own (warmed by one start before the measured ones):
   - start to first painted frame: wall time from launch to the first present
     showing more than the background colour, and the processor time the
-    program spent until then (a preloaded library notes both);
+    program spent until then (a preloaded library notes both); each start
+    BETWEEN_RUNS_S after the previous program's exit;
   - resident memory on the menu, 4 s after start (splash gone);
   - idle processor use on the menu, over the following 5 s;
   - resident memory in a match against the computer, after SHOTS shots, the
@@ -28,6 +29,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_SETTLE_S = 4.0
+# Pause between a program's exit and the next start. Started within a few
+# milliseconds of another client's exit, any SDL program (a bare window too)
+# waits 25-40 ms longer in SDL_Init while the X server and the kernel finish
+# with the previous one; 50 ms is enough for that to end.
+BETWEEN_RUNS_S = 0.5
 IDLE_WINDOW_S = 5.0
 FIRST_FRAME_LIMIT_S = 30.0
 SHOTS = 20
@@ -244,6 +250,7 @@ def main():
             programs[name].stop()
         for _ in range(args.runs):
             for name, p in programs.items():
+                time.sleep(BETWEEN_RUNS_S)
                 p.start()
                 wall, cpu = p.first_frame()
                 results[name]["wall"].append(wall)
