@@ -17,6 +17,8 @@ using canvas::Gradient;
 
 // Border plus room for the drop shadow around the playing area.
 constexpr double MARGIN = 218;
+// The cloth's rectangle, cushions included, in table units.
+constexpr double CLOTH_LEFT = -26, CLOTH_TOP = -26, CLOTH_RIGHT = 2026, CLOTH_BOTTOM = 1026;
 
 std::string rgba(int r, int g, int b, double a) {
   char buf[64];
@@ -184,10 +186,36 @@ void View::drawTable() {
   table = background;
 }
 
+namespace {
+
+// Leaves out of the clip the whole device pixels inside the cloth's
+// rectangle, one pixel in from its (antialiased) edge.
+void clipAroundCloth(canvas::Canvas& ctx) {
+  const canvas::Matrix m = ctx.getTransform();
+  if (m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0) return;
+  const double x0 = std::ceil(m.a * CLOTH_LEFT + m.e) + 1;
+  const double y0 = std::ceil(m.d * CLOTH_TOP + m.f) + 1;
+  const double x1 = std::floor(m.a * CLOTH_RIGHT + m.e) - 1;
+  const double y1 = std::floor(m.d * CLOTH_BOTTOM + m.f) - 1;
+  if (x1 <= x0 || y1 <= y0) return;
+  ctx.resetTransform();
+  ctx.beginPath();
+  ctx.rect(0, 0, ctx.width(), ctx.height());
+  ctx.rect(x0, y0, x1 - x0, y1 - y0);
+  ctx.clip(canvas::FillRule::EvenOdd);
+  ctx.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+}
+
+}  // namespace
+
 void View::paintTable(canvas::Canvas& ctx) const {
   const Theme& th = colors();
   const double tau = 2 * std::numbers::pi;
   ctx.save();
+  // The cloth is opaque: what lies under its inside (shadow, rail, grain,
+  // gloss) is painted only around it.
+  ctx.save();
+  clipAroundCloth(ctx);
 
   // Soft drop shadow, offset downward.
   ctx.setFillStyle("rgba(0,0,0,0.07)");
@@ -233,9 +261,10 @@ void View::paintTable(canvas::Canvas& ctx) const {
     diamond(ctx, -35, y);
     diamond(ctx, 2035, y);
   }
+  ctx.restore();
 
   ctx.setFillStyle(th.clothDeep);
-  ctx.fillRect(-26, -26, 2052, 1052);
+  ctx.fillRect(CLOTH_LEFT, CLOTH_TOP, CLOTH_RIGHT - CLOTH_LEFT, CLOTH_BOTTOM - CLOTH_TOP);
   auto cloth = Gradient::radial(1000, 500, 60, 1000, 500, 1200);
   cloth.addColorStop(0, shade(th.cloth, 0.12))
       .addColorStop(0.55, th.cloth)
