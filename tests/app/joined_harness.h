@@ -13,7 +13,8 @@
 namespace caromi::test {
 
 struct JoinedHarness {
-  explicit JoinedHarness(HarnessOptions o) {
+  // `metaNow`: the shared layer's clock (the system's when empty).
+  explicit JoinedHarness(HarnessOptions o, Clock metaNow = {}) {
     o.wire = [this](AppEnv& e) {
       e.meta = {};
       joinSharedLayer(e, *meta, [this]() -> GameApp& { return *harness->app; });
@@ -21,6 +22,7 @@ struct JoinedHarness {
     harness = std::make_unique<Harness>(o);
     MetaEnv env;
     env.loop = &harness->loop;
+    if (metaNow) env.now = std::move(metaNow);
     meta = std::make_unique<Meta>(std::move(env));
     panels = std::make_unique<MetaPanels>(*meta);
   }

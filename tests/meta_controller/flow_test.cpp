@@ -8,6 +8,7 @@
 
 #include "app/run_json.h"
 #include "harness.h"
+#include "joined_harness.h"
 #include "program/wiring.h"
 
 namespace caromi::test {
@@ -36,24 +37,17 @@ std::string recordAtTheEight() {
 
 // The program's surroundings with the shared layer joined, on 31 December
 // 2026 (New Year: its first tier needs 3 points).
-struct Joined {
-  explicit Joined(const fs::path& dir) {
+struct Joined : JoinedHarness {
+  explicit Joined(const fs::path& dir)
+      : JoinedHarness(options(dir),
+                      [] { return *parseDateKey("2026-12-31") + std::chrono::hours(12); }),
+        h(harness) {}
+
+  static HarnessOptions options(const fs::path& dir) {
     HarnessOptions o;
     o.today = "2026-12-31";
     o.dir = dir;
-    o.wire = [this](AppEnv& e) {
-      e.meta = {};
-      joinSharedLayer(e, *meta, [this]() -> GameApp& { return *h->app; });
-    };
-    h = std::make_unique<Harness>(o);
-    MetaEnv env;
-    env.loop = &h->loop;
-    env.now = [] { return *parseDateKey("2026-12-31") + std::chrono::hours(12); };
-    meta = std::make_unique<Meta>(std::move(env));
-  }
-  ~Joined() {
-    h->app.reset();  // its hooks call into the shared layer
-    meta.reset();
+    return o;
   }
 
   std::vector<std::string> sharedToasts() {
@@ -64,8 +58,7 @@ struct Joined {
     return out;
   }
 
-  std::unique_ptr<Harness> h;
-  std::unique_ptr<Meta> meta;  // outlives the program, as in the real one
+  std::unique_ptr<Harness>& h;
 };
 
 TEST(SharedLayerFlow, AWinEarnsPointsAnnouncesTheRewardAndComesBackAfterARestart) {
