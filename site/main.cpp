@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "meta/calendar.h"
+#include "site/plain_server.h"
 #include "site/server.h"
 
 namespace {
@@ -138,7 +139,7 @@ std::string seasonsText(const Options& o) {
 }
 
 std::unique_ptr<httplib::Server> makeServer(const Options& o) {
-  if (o.cert.empty()) return std::make_unique<httplib::Server>();
+  if (o.cert.empty()) return std::make_unique<caromi::site::PlainServer>();
   auto server = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
   if (!server->is_valid())
     throw UsageError("cannot use the certificate " + o.cert + " with the key " + o.key);
@@ -236,8 +237,8 @@ int run(const Options& o) {
   auto server = makeServer(o);
   const int threads = o.threads;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Replies go out as headers and body in two writes: without this, the
-  // second waits for the client's delayed acknowledgement.
+  // Over HTTPS replies go out as headers and body in two writes: without
+  // this, the second waits for the client's delayed acknowledgement.
   server->set_tcp_nodelay(true);
   server->set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
   server->set_keep_alive_timeout(KEEP_ALIVE_SECONDS);

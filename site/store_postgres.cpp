@@ -741,11 +741,35 @@ class PostgresStore final : public Store {
 
   // A thread waiting for a connection; the one given back is handed to it.
   // A waiting sync (`job`) may instead be done by another thread's batch.
+  // It is woken once, after the waker has let the mutex go, so it runs at
+  // once rather than wake only to wait for the mutex; the waker holds its
+  // own share of `wake`, which the woken thread may leave at once.
+  // (The library's semaphore spins with sched_yield before it sleeps, which
+  // with many serving threads hands the core around instead.)
+  class Wakeup {
+   public:
+    void wait() {
+      std::unique_lock lock(mutex_);
+      woken_.wait(lock, [this] { return done_; });
+    }
+    void signal() {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      woken_.notify_one();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool done_ = false;
+  };
+  using Wake = std::shared_ptr<Wakeup>;
   struct Waiter {
     Job* job = nullptr;
-    std::condition_variable handed{};
+    Wake wake{};
     std::unique_ptr<Connection> connection{};
-    bool done = false;
   };
 
   // The most syncs one connection runs together.
@@ -757,14 +781,18 @@ class PostgresStore final : public Store {
   // unlucky number of others. Nothing when the waiter's sync was done
   // meanwhile.
   std::unique_ptr<Connection> borrow(Waiter& me) {
-    std::unique_lock lock(mutex_);
-    if (!idle_.empty() && waiters_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return c;
+    Wake wake;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty() && waiters_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+      }
+      me.wake = wake = std::make_shared<Wakeup>();
+      waiters_.push_back(&me);
     }
-    waiters_.push_back(&me);
-    me.handed.wait(lock, [&] { return me.connection != nullptr || me.done; });
+    wake->wait();
     return std::move(me.connection);
   }
 
@@ -789,14 +817,18 @@ class PostgresStore final : public Store {
   // Wakes the threads whose syncs a batch did, each once: after that their
   // syncs are not touched again.
   void hand(const std::vector<Waiter*>& taken, std::vector<bool>& answered) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      Waiter* w = taken[i];
-      if (answered[i] || (!w->job->result && !w->job->error)) continue;
-      answered[i] = true;
-      w->done = true;
-      w->handed.notify_one();
+    std::vector<Wake> wakes;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        Waiter* w = taken[i];
+        if (answered[i] || (!w->job->result && !w->job->error)) continue;
+        answered[i] = true;
+        wakes.push_back(w->wake);
+      }
     }
+    for (const Wake& w : wakes)
+      w->signal();
   }
 
   // Gives a connection back: to the longest waiting borrower, else idle.
@@ -804,15 +836,19 @@ class PostgresStore final : public Store {
     PostgresStore& store;
     std::unique_ptr<Connection>& c;
     ~GiveBack() {
-      std::lock_guard lock(store.mutex_);
-      if (store.waiters_.empty()) {
-        store.idle_.push_back(std::move(c));
-        return;
+      Wake wake;
+      {
+        std::lock_guard lock(store.mutex_);
+        if (store.waiters_.empty()) {
+          store.idle_.push_back(std::move(c));
+          return;
+        }
+        Waiter* next = store.waiters_.front();
+        store.waiters_.pop_front();
+        next->connection = std::move(c);
+        wake = next->wake;
       }
-      Waiter* next = store.waiters_.front();
-      store.waiters_.pop_front();
-      next->connection = std::move(c);
-      next->handed.notify_one();
+      wake->signal();
     }
   };
 
