@@ -195,6 +195,24 @@ Layer::DeviceBox Stack::pictureFor(const Layer::DeviceBox& ink) const {
   return box;
 }
 
+// The picture for a layer's first paint. The layer's content (under the
+// root that holds it, and any other lone wrappers) paints at least where its
+// top element paints itself (most often the whole window), so the picture
+// starts there; when no such element tops it, the first paint goes into a
+// one-pixel picture that only measures.
+Layer::DeviceBox Stack::firstPicture(const Layer& l) const {
+  const Element* e = l.root_.get();
+  while (!paintsOwnPixels(*e) && e->children().size() == 1)
+    e = e->children().front().get();
+  if (!paintsOwnPixels(*e) || e->hidden()) return pictureFor({});
+  const Rect r = inkBounds(*e);
+  const double y = r.y - l.scrollY_;
+  return pictureFor({.x0 = int(std::floor(r.x * dpr_)),
+                     .y0 = int(std::floor(y * dpr_)),
+                     .x1 = int(std::ceil((r.x + r.w) * dpr_)),
+                     .y1 = int(std::ceil((y + r.h) * dpr_))});
+}
+
 // Paints the layer's elements into its picture, which covers `box` of the
 // window; returns what the painting covered, in the window's device pixels.
 Layer::DeviceBox Stack::paintInto(Layer& l, const Layer::DeviceBox& box) {
@@ -261,10 +279,9 @@ void Stack::paintLayer(Layer& l) {
     ++l.paints_;
     return;
   }
-  // Painted where it painted before; where it now reaches further (or on a
-  // first paint, into a one-pixel picture that only measures), painted again
-  // into a picture that holds it.
-  Layer::DeviceBox box = l.cache_ ? l.picture_ : pictureFor({});
+  // Painted where it painted before (or first where its root paints);
+  // where it now reaches further, painted again into a picture that holds it.
+  Layer::DeviceBox box = l.cache_ ? l.picture_ : firstPicture(l);
   Layer::DeviceBox ink = paintInto(l, box);
   if (!inside(ink, box)) {
     box = pictureFor(ink);

@@ -236,6 +236,7 @@ class Stack {
   void layoutLayer(Layer& l);
   void paintLayer(Layer& l);
   Layer::DeviceBox pictureFor(const Layer::DeviceBox& ink) const;
+  Layer::DeviceBox firstPicture(const Layer& l) const;
   Layer::DeviceBox paintInto(Layer& l, const Layer::DeviceBox& box);
   static void cropPicture(Layer& l, const Layer::DeviceBox& box);
   void composite(cairo_t* tcr, Layer& l, canvas::Canvas& target);

@@ -183,6 +183,50 @@ TEST(Layers, APictureCoversWhatTheLayerPaintsAndNothingIsLost) {
   }
 }
 
+// A layer whose root paints itself starts from the root's picture: one that
+// covers the window is painted once on its first frame, and one whose
+// children reach past it still shows all of them.
+TEST(Layers, AFirstPaintStartsWhereTheRootPaints) {
+  struct Case {
+    const char* name;
+    double rootW, rootH;
+    int painterCalls = 0;  // on the first frame; 0: not checked
+  };
+  for (const Case c : {Case{.name = "window", .rootW = 400, .rootH = 300, .painterCalls = 1},
+                       Case{.name = "small root", .rootW = 40, .rootH = 20, .painterCalls = 0}}) {
+    Stylesheet sheet;
+    Stack stack{sheet};
+    Layer& layer = stack.add({.name = "screen", .order = 1});
+    const double dpr = 2;
+    stack.resize(400, 300, dpr);
+    int calls = 0;
+    Element* root = layer.setContent(
+        box("", surface([&](canvas::Canvas& ctx, double w, double h) {
+                  ++calls;
+                  ctx.setFillStyle("#00ff00");
+                  ctx.fillRect(0, 0, w, h);
+                }).style(Style().size(120, 40)))
+            .style(Style().size(c.rootW, c.rootH).bg("#0000ff").align(Align::Start)));
+    canvas::Canvas got{canvas::Image(800, 600)};
+    stack.render(got);
+    cairo_surface_flush(got.image().surface());
+    if (c.painterCalls > 0) {
+      EXPECT_EQ(calls, c.painterCalls) << c.name;
+    }
+    canvas::Canvas want{canvas::Image(800, 600)};
+    cairo_scale(want.cairo(), dpr, dpr);
+    PaintContext pc{want, dpr, 0, false, nullptr, nullptr, nullptr};
+    paintTree(*root, pc);
+    cairo_surface_flush(want.image().surface());
+    int differing = 0;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        differing += !(got.image().pixel(x, y) == want.image().pixel(x, y));
+    EXPECT_EQ(differing, 0) << c.name;
+    EXPECT_EQ(got.image().pixel(200, 50), (canvas::Rgba8{0, 255, 0, 255})) << c.name;
+  }
+}
+
 TEST(Layers, ModalBlursAndDimsWhatLiesUnder) {
   Scene s;
   s.layer->setBackdrop(4, color("rgba(0,0,0,0.5)"));
