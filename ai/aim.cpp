@@ -19,7 +19,7 @@ CastResult castAim(const Game& game, double angle) {
 
   double best = std::numeric_limits<double>::infinity();
   int hit = -1;
-  for (int n = 1; n < 16; ++n) {
+  for (int n = 1; n < BALL_COUNT; ++n) {
     const Ball& b = game.ball(n);
     if (!b.on) continue;
     const double rx = b.x - cx, ry = b.y - cy;
@@ -35,8 +35,8 @@ CastResult castAim(const Game& game, double angle) {
   }
 
   const double inf = std::numeric_limits<double>::infinity();
-  const double sx = dx > 0 ? (1976 - cx) / dx : dx < 0 ? (24 - cx) / dx : inf;
-  const double sy = dy > 0 ? (976 - cy) / dy : dy < 0 ? (24 - cy) / dy : inf;
+  const double sx = dx > 0 ? (INNER_MAX_X - cx) / dx : dx < 0 ? (INNER_MIN - cx) / dx : inf;
+  const double sy = dy > 0 ? (INNER_MAX_Y - cy) / dy : dy < 0 ? (INNER_MIN - cy) / dy : inf;
   const double L = std::max(0.0, std::min(sx, sy));
 
   CastResult r;
@@ -45,8 +45,8 @@ CastResult castAim(const Game& game, double angle) {
     r.ball = hit;
     r.x = cx + dx * best;
     r.y = cy + dy * best;
-    r.nx = (b.x - r.x) / 48;
-    r.ny = (b.y - r.y) / 48;
+    r.nx = (b.x - r.x) / CONTACT_DIST;
+    r.ny = (b.y - r.y) / CONTACT_DIST;
     r.cut = dx * r.nx + dy * r.ny;
     const double side = dx * -r.ny + dy * r.nx;
     const double s = side < 0 ? -1 : 1;

@@ -21,6 +21,6 @@ CastResult castAim(const Game& game, double angle);
 // True when no ball on the table (other than those in `ignore`) comes within
 // clearance - 1 of the segment, measured to its foot point on the segment.
 bool pathClear(const Game& game, double x1, double y1, double x2, double y2,
-               std::initializer_list<int> ignore, double clearance = 48);
+               std::initializer_list<int> ignore, double clearance = CONTACT_DIST);
 
 }  // namespace caromi

@@ -11,8 +11,76 @@
 
 namespace caromi {
 
+namespace {
+// Which straight pots findShots lists. Directions are unit vectors.
+constexpr double MIN_LEG = 1;             // shorter legs give no direction, table units
+constexpr double MIN_CUT = 0.22;          // cosine of the widest cut, about 77.3°
+constexpr double SIDE_MIN_ACROSS = 0.45;  // |uy| into a side pocket: 26.7° or more off the rail
+constexpr double CORNER_MIN_COMPONENT =
+    0.25;  // |ux|, |uy| into a corner: 14.5° to 75.5° off a rail
+
+// How findShots ranks them: a base less costs per table unit of each leg and
+// for the cut. No score reaches the base.
+constexpr double SHOT_BASE_SCORE = 3000;
+constexpr double CUE_LEG_COST = 0.5;
+constexpr double OBJECT_LEG_COST = 0.9;
+constexpr double CUT_COST = 2600;  // times 1 - cut
+
+// The power findShots gives, as a fraction of full power: a base plus the
+// reach the shot needs, over the cue-ball speed at full power.
+constexpr double BASE_POWER = 0.16;
+constexpr double MAX_CANDIDATE_POWER = 0.95;
+constexpr double CUE_LEG_REACH = 0.6;   // share of the cue ball's leg in the reach
+constexpr double MIN_POWER_CUT = 0.35;  // thinner cuts count as this one for power
+
+// What a settled shot is worth.
+constexpr double WIN_SCORE = 10000;  // a lost game scores -WIN_SCORE
+constexpr double FOUL_PENALTY = 900;
+constexpr double KEEP_SCORE = 600;  // the shooter keeps the turn
+constexpr double POT_SCORE = 40;    // per object ball potted while keeping the turn
+constexpr double FAIR_PASS_SCORE = 60;
+constexpr double ASSIGN_SCORE = 80;  // the groups were assigned
+
+// Where the balls came to rest: with look-ahead, the shooter's best next
+// candidate over a divisor plus a sum per candidate (counting a few); for a
+// turn passed, the opponent's best reply over a divisor against it.
+constexpr double LOOK_AHEAD_DIVISOR = 12;
+constexpr double LOOK_AHEAD_PER_SHOT = 15;
+constexpr double LOOK_AHEAD_SHOTS = 4;  // candidates that count at most
+constexpr double NO_NEXT_SHOT_PENALTY = 60;
+constexpr double REPLY_DIVISOR = 14;
+constexpr double NO_REPLY_SCORE = 40;
+
+// A simulated shot stops after this many steps in any case; the simulation's
+// own time limit ends it far earlier.
+constexpr int MAX_TRIAL_STEPS = 20000;
+// Quiet steps taken for all trials at once before they are looked at again.
+constexpr int QUIET_BATCH_STEPS = 32;
+// Candidates' variants scoring below this are never chosen.
+constexpr double CHOICE_FLOOR = -500;
+
+// Ball in hand: the grid of cue-ball spots tried, table units.
+constexpr double HAND_GRID_START = 64;  // first column and first row
+constexpr double KITCHEN_STEP_X = 60;
+constexpr double KITCHEN_MAX_X = HEAD_X - BALL_R;  // 476
+constexpr double TABLE_STEP_X = 110;
+constexpr double HAND_GRID_STEP_Y = 90;
+constexpr double HAND_GRID_MAX_Y = TH - HAND_GRID_START;  // 936
+constexpr double NO_SHOT_SPOT_VALUE = -9999;              // a spot that opens no pot
+
+// The fallback search's random trials.
+constexpr double FALLBACK_AIM_JITTER = 0.05;  // radians, on the second aim at each target
+constexpr double FALLBACK_MIN_POWER = 0.3;
+constexpr double FALLBACK_MAX_POWER = 0.75;
+
+// The break aims at the foot spot, off by up to this across the table.
+constexpr double BREAK_AIM_SPREAD = 6;
+// The final power error never takes a plan below this.
+constexpr double MIN_PLAN_POWER = 0.1;
+}  // namespace
+
 const LevelConstants& levelConstants(int level) {
-  return LEVELS[static_cast<std::size_t>(std::clamp(level, 0, 2))];
+  return LEVELS[static_cast<std::size_t>(std::clamp(level, EASY_LEVEL, HARD_LEVEL))];
 }
 
 std::vector<ShotPlan> findShots(const Game& game) {
@@ -25,26 +93,28 @@ std::vector<ShotPlan> findShots(const Game& game) {
       const Pocket& pk = POCKETS[p];
       const double lx = pk.mx - o.x, ly = pk.my - o.y;
       const double l = std::sqrt(lx * lx + ly * ly);
-      if (l < 1) continue;
+      if (l < MIN_LEG) continue;
       const double ux = lx / l, uy = ly / l;
-      const double gx = o.x - 48 * ux, gy = o.y - 48 * uy;
-      if (gx < 24 || gx > 1976 || gy < 24 || gy > 976) continue;
+      const double gx = o.x - CONTACT_DIST * ux, gy = o.y - CONTACT_DIST * uy;
+      if (gx < INNER_MIN || gx > INNER_MAX_X || gy < INNER_MIN || gy > INNER_MAX_Y) continue;
       const double mx = gx - cx, my = gy - cy;
       const double m = std::sqrt(mx * mx + my * my);
-      if (m < 1) continue;
+      if (m < MIN_LEG) continue;
       const double ax = mx / m, ay = my / m;
       const double cut = ax * ux + ay * uy;
-      if (cut < 0.22) continue;
-      if (p == 1 || p == 4) {
-        if (std::fabs(uy) < 0.45) continue;
-      } else if (std::fabs(ux) < 0.25 || std::fabs(uy) < 0.25) {
+      if (cut < MIN_CUT) continue;
+      if (isSidePocket(static_cast<int>(p))) {
+        if (std::fabs(uy) < SIDE_MIN_ACROSS) continue;
+      } else if (std::fabs(ux) < CORNER_MIN_COMPONENT || std::fabs(uy) < CORNER_MIN_COMPONENT) {
         continue;
       }
       if (!pathClear(game, cx, cy, gx, gy, {0, target})) continue;
       if (!pathClear(game, o.x, o.y, pk.mx, pk.my, {0, target})) continue;
       ShotPlan shot;
-      shot.score = 3000 - 0.5 * m - 0.9 * l - 2600 * (1 - cut);
-      shot.power = std::min(0.95, 0.16 + (0.6 * m + l / std::max(0.35, cut)) / 4200);
+      shot.score = SHOT_BASE_SCORE - CUE_LEG_COST * m - OBJECT_LEG_COST * l - CUT_COST * (1 - cut);
+      shot.power = std::min(
+          MAX_CANDIDATE_POWER,
+          BASE_POWER + (CUE_LEG_REACH * m + l / std::max(MIN_POWER_CUT, cut)) / SHOT_SPEED);
       shot.angle = std::atan2(ay, ax);
       shot.spin = 0;
       shot.ball = target;
@@ -64,13 +134,13 @@ double bestScore(const std::vector<ShotPlan>& shots) {
 
 // The part of a shot's value that follows from how it was settled.
 double settledScore(const SettleResult& r, int shooter) {
-  if (r.over) return r.winner == shooter ? 10000 : -10000;
+  if (r.over) return r.winner == shooter ? WIN_SCORE : -WIN_SCORE;
   const bool foul = !r.foul.empty();
   double total = 0;
-  if (foul) total -= 900;
-  if (r.keep) total += 600 + 40 * static_cast<double>(r.potted.size());
-  if (!foul && !r.keep) total += 60;
-  if (r.assigned != Group::none) total += 80;
+  if (foul) total -= FOUL_PENALTY;
+  if (r.keep) total += KEEP_SCORE + POT_SCORE * static_cast<double>(r.potted.size());
+  if (!foul && !r.keep) total += FAIR_PASS_SCORE;
+  if (r.assigned != Group::none) total += ASSIGN_SCORE;
   return total;
 }
 
@@ -82,21 +152,22 @@ bool scoreNeedsPosition(const SettleResult& r, bool lookAhead) {
 }
 
 // The largest the position term can be: a findShots score never reaches
-// 3000 and at most four candidates count.
-constexpr double LOOK_AHEAD_MOST = 3000.0 / 12 + 15 * 4;
-constexpr double REPLY_MOST = 40;
+// SHOT_BASE_SCORE and at most LOOK_AHEAD_SHOTS candidates count.
+constexpr double LOOK_AHEAD_MOST =
+    SHOT_BASE_SCORE / LOOK_AHEAD_DIVISOR + LOOK_AHEAD_PER_SHOT * LOOK_AHEAD_SHOTS;
+constexpr double REPLY_MOST = NO_REPLY_SCORE;
 
 double positionTerm(const Game& settled, const SettleResult& r, bool lookAhead) {
   if (lookAhead && r.keep) {
     const auto next = findShots(settled);
-    if (next.empty()) return -60;
-    return std::max(0.0, bestScore(next)) / 12 +
-           15 * std::min(4.0, static_cast<double>(next.size()));
+    if (next.empty()) return -NO_NEXT_SHOT_PENALTY;
+    return std::max(0.0, bestScore(next)) / LOOK_AHEAD_DIVISOR +
+           LOOK_AHEAD_PER_SHOT * std::min(LOOK_AHEAD_SHOTS, static_cast<double>(next.size()));
   }
   // A fair shot that passed the turn: the opponent's best reply counts against it.
   const auto theirs = findShots(settled);
-  if (theirs.empty()) return 40;
-  return -(std::max(0.0, bestScore(theirs)) / 14);
+  if (theirs.empty()) return NO_REPLY_SCORE;
+  return -(std::max(0.0, bestScore(theirs)) / REPLY_DIVISOR);
 }
 }  // namespace
 
@@ -104,7 +175,7 @@ double scoreShot(const Game& game, const ShotPlan& shot, bool lookAhead) {
   Game sim = game.clone();
   const int shooter = sim.turn;
   sim.shoot(shot.angle, shot.power, shot.spin);
-  sim.runToRest(20000);
+  sim.runToRest(MAX_TRIAL_STEPS);
   const SettleResult r = sim.settle();
   double total = settledScore(r, shooter);
   if (scoreNeedsPosition(r, lookAhead)) total += positionTerm(sim, r, lookAhead);
@@ -152,7 +223,7 @@ class TrialSet {
       }
       if (!quiet.empty()) {
         // Nobody looks at a trial's rolling angles.
-        ShotRun::advanceQuiet(quiet.data(), quiet.size(), 32, false);
+        ShotRun::advanceQuiet(quiet.data(), quiet.size(), QUIET_BATCH_STEPS, false);
         for (std::size_t k : quietTrials)
           review(trials_[k], k);
       }
@@ -177,7 +248,7 @@ class TrialSet {
 
   struct Trial {
     Trial(const Game& game, const ShotPlan& s, double n)
-        : shot(s), noise(n), sim(game.clone()), shooter(sim.turn), run(sim, 20000) {
+        : shot(s), noise(n), sim(game.clone()), shooter(sim.turn), run(sim, MAX_TRIAL_STEPS) {
       sim.shoot(shot.angle, shot.power, shot.spin);
     }
     Trial(const Trial&) = delete;  // `run` points into `sim`
@@ -246,13 +317,13 @@ class TrialSet {
     t.pottedSeen = sim.potted.size();
     sim.ev.clear();  // nobody listens to a trial's sounds
 
-    // A foul scores -900, or -10000 when the 8-ball goes in with it.
+    // A foul scores -FOUL_PENALTY, or -WIN_SCORE when the 8-ball goes in with it.
     if (changed && !t.foul) t.foul = sim.foulDecided();
     if (t.foul) {
       if (changed && std::find(sim.potted.begin(), sim.potted.end(), 8) != sim.potted.end()) {
-        return setValue(t, -10000);
+        return setValue(t, -WIN_SCORE);
       }
-      if (outclassed(k, -900)) {
+      if (outclassed(k, -FOUL_PENALTY)) {
         t.state = State::dropped;
         return;
       }
@@ -287,23 +358,23 @@ struct Spot {
 std::optional<Vec2> chooseSpot(Game& game, const LevelConstants& lv, int level, Rng& rng) {
   std::vector<Spot> spots;
   Game probe = game.clone();
-  const double xStep = game.kitchen ? 60 : 110;
-  const double xMax = game.kitchen ? 476 : 1976;
-  for (double x = 64; x <= xMax; x += xStep) {
-    for (double y = 64; y <= 936; y += 90) {
+  const double xStep = game.kitchen ? KITCHEN_STEP_X : TABLE_STEP_X;
+  const double xMax = game.kitchen ? KITCHEN_MAX_X : INNER_MAX_X;
+  for (double x = HAND_GRID_START; x <= xMax; x += xStep) {
+    for (double y = HAND_GRID_START; y <= HAND_GRID_MAX_Y; y += HAND_GRID_STEP_Y) {
       if (!game.canPlace(x, y)) continue;
       probe.cue().x = x;
       probe.cue().y = y;
       probe.cue().on = true;
       const auto shots = findShots(probe);
-      spots.push_back({x, y, shots.empty() ? -9999 : bestScore(shots)});
+      spots.push_back({x, y, shots.empty() ? NO_SHOT_SPOT_VALUE : bestScore(shots)});
     }
   }
   std::stable_sort(spots.begin(), spots.end(),
                    [](const Spot& a, const Spot& b) { return a.value > b.value; });
   const int count = static_cast<int>(spots.size());
   int index = 0;
-  if (level == 0) index = std::min(count - 1, rng.integer(0, lv.handChoices - 1));
+  if (level == EASY_LEVEL) index = std::min(count - 1, rng.integer(0, lv.handChoices - 1));
   if (count == 0) return std::nullopt;
   const Spot& s = spots[static_cast<std::size_t>(index)];
   if (!game.place(s.x, s.y)) return std::nullopt;
@@ -317,8 +388,7 @@ std::optional<ShotPlan> chooseCandidate(const Game& game, const std::vector<Shot
     return candidates[static_cast<std::size_t>(
         std::min(count - 1, rng.integer(0, lv.candidates - 1)))];
   }
-  // Variants scoring below -500 are never chosen.
-  TrialSet set(game, level == 2, -500);
+  TrialSet set(game, level == HARD_LEVEL, CHOICE_FLOOR);
   std::vector<ShotPlan> variants;
   for (int c = 0; c < std::min(count, lv.candidates); ++c) {
     const ShotPlan& cand = candidates[static_cast<std::size_t>(c)];
@@ -350,11 +420,11 @@ ShotPlan searchShot(const Game& game, const LevelConstants& lv, Rng& rng) {
     if (n > 0 && k < 2 * n) {
       const Ball& b = game.ball(targets[static_cast<std::size_t>(k % n)]);
       trial.angle = std::atan2(b.y - cue.y, b.x - cue.x);
-      if (k >= n) trial.angle += rng.range(-0.05, 0.05);
+      if (k >= n) trial.angle += rng.range(-FALLBACK_AIM_JITTER, FALLBACK_AIM_JITTER);
     } else {
       trial.angle = rng.range(-std::numbers::pi, std::numbers::pi);
     }
-    trial.power = rng.range(0.3, 0.75);
+    trial.power = rng.range(FALLBACK_MIN_POWER, FALLBACK_MAX_POWER);
     trial.spin = 0;
     trial.score = 0;
     trial.ball = -1;
@@ -369,7 +439,7 @@ ShotPlan searchShot(const Game& game, const LevelConstants& lv, Rng& rng) {
 }  // namespace
 
 ShotPlan planShot(Game& game, int level, Rng& rng) {
-  level = std::clamp(level, 0, 2);
+  level = std::clamp(level, EASY_LEVEL, HARD_LEVEL);
   const LevelConstants& lv = levelConstants(level);
 
   std::optional<Vec2> place;
@@ -377,7 +447,9 @@ ShotPlan planShot(Game& game, int level, Rng& rng) {
 
   if (!game.broke) {
     ShotPlan plan;
-    plan.angle = std::atan2(500 - game.cue().y + rng.range(-6, 6), 1500 - game.cue().x);
+    plan.angle =
+        std::atan2(FOOT_SPOT_Y - game.cue().y + rng.range(-BREAK_AIM_SPREAD, BREAK_AIM_SPREAD),
+                   FOOT_SPOT_X - game.cue().x);
     plan.power = lv.breakPower;
     plan.spin = 0;
     plan.score = 0;
@@ -394,7 +466,7 @@ ShotPlan planShot(Game& game, int level, Rng& rng) {
   ShotPlan plan = chosen ? *chosen : searchShot(game, lv, rng);
 
   plan.angle += rng.range(-e, e);
-  plan.power = std::clamp(plan.power * (1 + rng.range(-1, 1) * lv.powerError), 0.1, 1.0);
+  plan.power = std::clamp(plan.power * (1 + rng.range(-1, 1) * lv.powerError), MIN_PLAN_POWER, 1.0);
   plan.place = place;
   return plan;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "ai/planner.h"
 #include "app/run_json.h"
 #include "platform/store.h"
 
@@ -14,8 +15,18 @@ namespace caromi {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+namespace {
+constexpr std::array<Level, LEVELS.size()> levelTable() {
+  std::array<Level, LEVELS.size()> info{};
+  for (std::size_t i = 0; i < LEVELS.size(); ++i)
+    info[i] = {.name = LEVELS[i].name, .sub = LEVELS[i].description};
+  return info;
+}
+constexpr std::array<Level, LEVELS.size()> LEVEL_INFO = levelTable();
+}  // namespace
+
 const Level& levelInfo(int level) {
-  return LEVEL_INFO[static_cast<std::size_t>(std::clamp(level, 0, 2))];
+  return LEVEL_INFO[static_cast<std::size_t>(std::clamp(level, EASY_LEVEL, HARD_LEVEL))];
 }
 
 bool themeOpen(const Theme& theme, const SaveData& save) {

@@ -57,16 +57,12 @@ struct SaveData {
 inline constexpr const char* SAVE_KEY = "caromi.save.v1";
 
 // Computer levels as the screens name them; the index is a game's level.
+// Their texts are the planner's own (LEVELS).
 struct Level {
   std::string_view name;
   std::string_view sub;
 };
-inline constexpr std::array<Level, 3> LEVEL_INFO = {{
-    {"Easy", "Misses often. Good for learning."},
-    {"Medium", "Pots the easy ones."},
-    {"Hard", "Plans the next shot. Rarely misses."},
-}};
-const Level& levelInfo(int level);  // clamped into 0..2
+const Level& levelInfo(int level);  // clamped into the planner's levels
 
 bool themeOpen(const Theme& theme, const SaveData& save);
 

@@ -31,22 +31,28 @@ inline bool roll(Ball& b) {
   const double dx = b.vx * DT, dy = b.vy * DT;
   b.x += dx;
   b.y += dy;
-  b.ax += dx / 24;
-  b.ay += dy / 24;
+  b.ax += dx / BALL_R;
+  b.ay += dy / BALL_R;
   return true;
 }
 
 // Bitwise ors: one test instead of four unpredictable branches.
 bool inBand(const Ball& b) {
-  return (b.x < 26) | (b.x > 1974) | (b.y < 26) | (b.y > 974);
+  return (b.x < EDGE_BAND) | (b.x > EDGE_BAND_FAR_X) | (b.y < EDGE_BAND) | (b.y > EDGE_BAND_FAR_Y);
 }
 
-// False when the ball's centre lies more than 24 beyond the segment's box
+// False when the ball's centre lies more than BALL_R beyond the segment's box
 // along x or y: it is then farther than 23.99 from the segment, and the
 // exact test would pass it by too.
 inline bool nearCushion(const Ball& b, const Cushion& seg) {
-  return b.x >= std::min(seg.x1, seg.x2) - 24 && b.x <= std::max(seg.x1, seg.x2) + 24 &&
-         b.y >= std::min(seg.y1, seg.y2) - 24 && b.y <= std::max(seg.y1, seg.y2) + 24;
+  return b.x >= std::min(seg.x1, seg.x2) - BALL_R && b.x <= std::max(seg.x1, seg.x2) + BALL_R &&
+         b.y >= std::min(seg.y1, seg.y2) - BALL_R && b.y <= std::max(seg.y1, seg.y2) + BALL_R;
+}
+
+// Beyond the outer limits: the ball has left the table.
+inline bool escaped(const Ball& b) {
+  return b.x < -ESCAPE_MARGIN || b.x > TW + ESCAPE_MARGIN || b.y < -ESCAPE_MARGIN ||
+         b.y > TH + ESCAPE_MARGIN;
 }
 
 // For a ball at rest: no cushion would push it and no pocket would take it.
@@ -60,7 +66,7 @@ bool edgeTestsLeaveAlone(const Ball& b) {
     const double w = ox * ox + oy * oy;
     if (w < CUSHION_TOUCH_SQ && w != 0) return false;
   }
-  if (b.x < -60 || b.x > 2060 || b.y < -60 || b.y > 1060) return false;
+  if (escaped(b)) return false;
   for (const Pocket& pk : POCKETS) {
     const double dx = b.x - pk.x, dy = b.y - pk.y;
     if (dx * dx + dy * dy < pk.r * pk.r) return false;
@@ -75,7 +81,7 @@ constexpr double SLACK = 1e-6;
 
 void Game::shoot(double angle, double power, double spin) {
   if (moving || over) return;
-  power = std::clamp(power, 0.02, 1.0);
+  power = std::clamp(power, MIN_POWER, 1.0);
   const double speed = power * (broke ? SHOT_SPEED : BREAK_SPEED);
   const double c = std::cos(angle), s = std::sin(angle);
   cue().vx = speed * c;
@@ -105,10 +111,10 @@ void Game::pot(Ball& b, int pocket) {
 }
 
 namespace {
-// True when the two balls are closer than 48 but not at the same centre.
+// True when the two balls are closer than CONTACT_DIST but not at the same centre.
 inline bool touching(const Ball& p, const Ball& q) {
   const double dx = q.x - p.x;
-  if ((dx >= 48) | (dx <= -48)) return false;  // then dx * dx + dy * dy >= 2304
+  if ((dx >= CONTACT_DIST) | (dx <= -CONTACT_DIST)) return false;  // then too far apart in all
   const double dy = q.y - p.y;
   const double d2 = dx * dx + dy * dy;
   return d2 < CONTACT_SQ && d2 != 0;
@@ -131,29 +137,29 @@ bool Game::anyContact(const std::uint8_t* moving, int movingCount, const std::ui
 }
 
 void Game::resolveContacts() {
-  for (std::size_t i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < BALL_COUNT; ++i) {
     Ball& a = balls[i];
     if (!a.on) continue;
-    for (std::size_t j = i + 1; j < 16; ++j) {
+    for (std::size_t j = i + 1; j < BALL_COUNT; ++j) {
       Ball& b = balls[j];
       if (!b.on) continue;
       // Far apart along x means far apart: the cheapest test goes first.
       const double dx = b.x - a.x;
-      if ((dx >= 48) | (dx <= -48)) continue;
+      if ((dx >= CONTACT_DIST) | (dx <= -CONTACT_DIST)) continue;
       if (a.atRest() && b.atRest()) continue;
       const double dy = b.y - a.y;
       const double q = dx * dx + dy * dy;
       if (q >= CONTACT_SQ || q == 0) continue;
       const double dist = std::sqrt(q);
       const double ux = dx / dist, uy = dy / dist;
-      const double push = (48 - dist) / 2;
+      const double push = (CONTACT_DIST - dist) / 2;
       a.x -= ux * push;
       a.y -= uy * push;
       b.x += ux * push;
       b.y += uy * push;
       const double s = (a.vx - b.vx) * ux + (a.vy - b.vy) * uy;
       if (s <= 0) continue;
-      const double f = s * 1.95 / 2;
+      const double f = s * BALL_IMPULSE / 2;  // shared between equal masses
       a.vx -= f * ux;
       a.vy -= f * uy;
       b.vx += f * ux;
@@ -163,8 +169,8 @@ void Game::resolveContacts() {
         if (firstHit < 0) firstHit = b.n;
         if (follow != 0 && !followDone) {
           followDone = true;
-          a.vx += followDir.x * s * 0.55 * follow;
-          a.vy += followDir.y * s * 0.55 * follow;
+          a.vx += followDir.x * s * FOLLOW_KICK * follow;
+          a.vy += followDir.y * s * FOLLOW_KICK * follow;
         }
       }
     }
@@ -176,7 +182,7 @@ bool Game::step() {
 
   // Motion with rolling friction, noting which balls are on the table and
   // which of them still move afterwards.
-  std::uint8_t onTable[16] = {}, moving[16] = {}, resting[16] = {};
+  std::uint8_t onTable[BALL_COUNT] = {}, moving[BALL_COUNT] = {}, resting[BALL_COUNT] = {};
   int onCount = 0, movingCount = 0, restingCount = 0;
   for (Ball& b : balls) {
     if (!b.on) continue;
@@ -211,14 +217,14 @@ bool Game::step() {
       if (w >= CUSHION_TOUCH_SQ || w == 0) continue;
       const double len = std::sqrt(w);
       const double mx = ox / len, my = oy / len;
-      b.x = cx + mx * 24;
-      b.y = cy + my * 24;
+      b.x = cx + mx * BALL_R;
+      b.y = cy + my * BALL_R;
       const double vn = b.vx * mx + b.vy * my;
       if (vn < 0) {
-        b.vx -= 1.76 * vn * mx;
-        b.vy -= 1.76 * vn * my;
-        b.vx *= 0.97;
-        b.vy *= 0.97;
+        b.vx -= CUSHION_BOUNCE * vn * mx;
+        b.vy -= CUSHION_BOUNCE * vn * my;
+        b.vx *= CUSHION_KEEP;
+        b.vy *= CUSHION_KEEP;
         ev.rails.push_back(-vn);
         if (firstHit >= 0) railAfter = true;
       }
@@ -226,8 +232,7 @@ bool Game::step() {
     for (std::size_t p = 0; p < POCKETS.size(); ++p) {
       const Pocket& pk = POCKETS[p];
       const double dx = b.x - pk.x, dy = b.y - pk.y;
-      const bool escaped = b.x < -60 || b.x > 2060 || b.y < -60 || b.y > 1060;
-      if (dx * dx + dy * dy < pk.r * pk.r || escaped) {
+      if (dx * dx + dy * dy < pk.r * pk.r || escaped(b)) {
         pot(b, static_cast<int>(p));
         break;
       }
@@ -243,13 +248,13 @@ bool Game::step() {
     const Ball& b = balls[candidates[k]];
     anyMoving = b.on && !b.atRest();
   }
-  if (!anyMoving || time > 30) {
+  if (!anyMoving || time > MAX_SHOT_TIME) {
     for (Ball& b : balls) {
       b.vx = 0;
       b.vy = 0;
     }
   }
-  return anyMoving && time <= 30;
+  return anyMoving && time <= MAX_SHOT_TIME;
 }
 
 double rollingReach(double speed) {
@@ -259,16 +264,20 @@ double rollingReach(double speed) {
   // stay above STOP_SPEED, is at most the integral of that falling curve down
   // to zero: DT (v - c ln(1 + v / c)) / -ln a. As ln(1 + x) >= 2x / (2 + x),
   // that is at most DT v^2 / (2c + v) / -ln a. The margins cover rounding
-  // over the at most 9000 steps of a shot, which is far below 1e-3.
+  // over the at most 9000 steps of a shot, which is far below REACH_MARGIN.
+  constexpr double REACH_SCALE = 1 + 1e-9;  // relative margin
+  constexpr double REACH_MARGIN = 1e-3;     // table units
   const double c = ROLL_DECEL / DRAG;
   const double perLn = DT / -std::log1p(-DRAG * DT);
-  return perLn * speed * speed / (2 * c + speed) * (1 + 1e-9) + 1e-3;
+  return perLn * speed * speed / (2 * c + speed) * REACH_SCALE + REACH_MARGIN;
 }
 
 namespace {
 constexpr int UNBOUNDED = std::numeric_limits<int>::max();
 // Shorter quiet stretches are not worth looking for.
 constexpr int MIN_STRETCH = 8;
+// More steps than any shot lasts, and still an int.
+constexpr int STEP_CAP = 1000000000;
 
 // Steps for which something closing in by at most `rate` per step, and by at
 // most `most` in all, stays short of `room`.
@@ -276,7 +285,7 @@ inline int stepsShort(double room, double rate, double most) {
   if (room <= SLACK) return 0;
   if (most < room - SLACK) return UNBOUNDED;
   const double steps = (room - SLACK) / rate;
-  return steps >= 1e9 ? 1000000000 : static_cast<int>(steps);
+  return steps >= STEP_CAP ? STEP_CAP : static_cast<int>(steps);
 }
 }  // namespace
 
@@ -288,8 +297,8 @@ int Game::quietLimit() const {
     const Ball* b;
     double v, ux, uy, reach;
   };
-  Mover movers[16];
-  int moverOf[16];
+  Mover movers[BALL_COUNT];
+  int moverOf[BALL_COUNT];
   int movingCount = 0;
   int limit = UNBOUNDED;
   for (const Ball& b : balls) {
@@ -305,19 +314,19 @@ int Game::quietLimit() const {
     const Mover m{&b, v, b.vx / v, b.vy / v, rollingReach(v)};
     // Out of the edge band, on the sides it heads towards.
     if (b.vx != 0) {
-      limit = std::min(limit, stepsShort(b.vx > 0 ? 1974 - b.x : b.x - 26, std::fabs(b.vx) * DT,
-                                         std::fabs(m.ux) * m.reach));
+      limit = std::min(limit, stepsShort(b.vx > 0 ? EDGE_BAND_FAR_X - b.x : b.x - EDGE_BAND,
+                                         std::fabs(b.vx) * DT, std::fabs(m.ux) * m.reach));
     }
     if (b.vy != 0) {
-      limit = std::min(limit, stepsShort(b.vy > 0 ? 974 - b.y : b.y - 26, std::fabs(b.vy) * DT,
-                                         std::fabs(m.uy) * m.reach));
+      limit = std::min(limit, stepsShort(b.vy > 0 ? EDGE_BAND_FAR_Y - b.y : b.y - EDGE_BAND,
+                                         std::fabs(b.vy) * DT, std::fabs(m.uy) * m.reach));
     }
     if (limit < MIN_STRETCH) return 0;
     moverOf[b.n] = movingCount;
     movers[movingCount++] = m;
   }
-  // No pair with a moving ball closer than 48.
-  constexpr double NEAR = 48 + SLACK;
+  // No pair with a moving ball closer than CONTACT_DIST.
+  constexpr double NEAR = CONTACT_DIST + SLACK;
   for (int i = 0; i < movingCount; ++i) {
     const Mover& p = movers[i];
     for (const Ball& q : balls) {
@@ -333,8 +342,8 @@ int Game::quietLimit() const {
         if (d2 > far * far) continue;
       }
       if (q.atRest()) {
-        // The path comes within 48 of the resting centre only if it heads
-        // towards it and passes closer than 48.
+        // The path comes within CONTACT_DIST of the resting centre only if it
+        // heads towards it and passes closer than that.
         const double along = wx * p.ux + wy * p.uy;
         if (along <= 0) continue;
         const double across = std::fabs(wx * p.uy - wy * p.ux);
@@ -348,7 +357,7 @@ int Game::quietLimit() const {
         const double d = std::sqrt(d2);
         const double cp = std::max(0.0, (wx * p.ux + wy * p.uy) / d);
         const double cq = std::max(0.0, -(wx * other->ux + wy * other->uy) / d);
-        limit = std::min(limit, stepsShort(d - 48, (cp * p.v + cq * other->v) * DT,
+        limit = std::min(limit, stepsShort(d - CONTACT_DIST, (cp * p.v + cq * other->v) * DT,
                                            cp * p.reach + cq * other->reach));
       }
       if (limit < MIN_STRETCH) return 0;
@@ -364,8 +373,8 @@ int Game::stretchWithin(int steps) const {
   for (const Ball& b : balls)
     anyMoving = anyMoving || (b.on && !b.atRest());
   if (!anyMoving) return 0;
-  // The 30 s limit must not fall inside the stretch.
-  const double timeLeft = 30 - time - 2 * DT;
+  // The MAX_SHOT_TIME limit must not fall inside the stretch.
+  const double timeLeft = MAX_SHOT_TIME - time - 2 * DT;
   if (timeLeft <= 0) return 0;
   return std::min(steps, static_cast<int>(timeLeft / DT));
 }
@@ -383,7 +392,7 @@ bool Game::motionStep(std::uint8_t* moving, int& movingCount) {
   }
   movingCount = still;
   // Nothing stops a ball but friction here, and the stretch ends before
-  // 30 s, so this is the end test of a full step.
+  // MAX_SHOT_TIME, so this is the end test of a full step.
   return movingCount > 0;
 }
 
@@ -471,7 +480,7 @@ struct Lanes {
 #if defined(__SSE2__)
     const __m128d decel = _mm_set1_pd(ROLL_DECEL), drag = _mm_set1_pd(DRAG);
     const __m128d dt = _mm_set1_pd(DT), stopSpeed = _mm_set1_pd(STOP_SPEED);
-    const __m128d zero = _mm_setzero_pd(), radius = _mm_set1_pd(24);
+    const __m128d zero = _mm_setzero_pd(), radius = _mm_set1_pd(BALL_R);
     for (int s = 1; s <= steps; ++s) {
       const __m128d step = _mm_set1_pd(s);
       for (int i = 0; i < count; i += 2) {

@@ -166,6 +166,24 @@ TEST(Levels, OpenWithAWinOnThePreviousLevel) {
   EXPECT_EQ(levelInfo(7).sub, "Plans the next shot. Rarely misses.");
 }
 
+TEST(Levels, EveryLevelKeepsItsTextsAndOutOfRangeLevelsClamp) {
+  struct Case {
+    int level;
+    std::string_view name, sub;
+  };
+  const Case cases[] = {
+      {-1, "Easy", "Misses often. Good for learning."},
+      {0, "Easy", "Misses often. Good for learning."},
+      {1, "Medium", "Pots the easy ones."},
+      {2, "Hard", "Plans the next shot. Rarely misses."},
+      {3, "Hard", "Plans the next shot. Rarely misses."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(levelInfo(c.level).name, c.name) << c.level;
+    EXPECT_EQ(levelInfo(c.level).sub, c.sub) << c.level;
+  }
+}
+
 TEST(MixColor, BlendsChannelsRoundingHalvesUp) {
   EXPECT_EQ(mixColor("#000000", "#ffffff", 0.5), "#808080");
   EXPECT_EQ(mixColor("#1F8A4C", "#0F5A30", 0), "#1f8a4c");
