@@ -475,94 +475,126 @@ void Controller::settleShot() {
   beginTurn();
 }
 
+namespace {
+// Points a finished game is worth to the shared layer.
+constexpr int CPU_WIN_POINTS = 5;
+constexpr int CPU_WIN_POINTS_PER_LEVEL = 3;
+constexpr int CPU_LOSS_POINTS = 2;
+constexpr int TWO_PLAYER_POINTS = 4;
+constexpr int PRACTICE_POINTS = 5;
+constexpr int DAILY_POINTS = 6;
+}  // namespace
+
 void Controller::finish(const Game& g) {
   if (&g != game_.get() || ended_) return;
   ended_ = true;
   save.games += 1;
   view_.showAim = false;
   const int winsBefore = save.totalWins();
-  bool won = g.winner == 0;
-  bool beaten = false;
-  const int level = std::clamp(g.level, 0, 2);
-  const auto lv = static_cast<std::size_t>(level);
-  save.pots += g.mode == Mode::two ? g.pots[0] + g.pots[1] : g.pots[0];
-  int points = 0;
-  switch (g.mode) {
-    case Mode::cpu:
-      if (won) {
-        save.wins[lv] += 1;
-        points = 5 + 3 * level;
-      } else {
-        save.losses[lv] += 1;
-        points = 2;
-      }
-      break;
-    case Mode::two:
-      save.two += 1;
-      points = 4;
-      won = true;
-      break;
-    case Mode::practice: {
-      const int n = g.shots[0];
-      if (save.best == 0 || n < save.best) {
-        beaten = save.best > 0;
-        save.best = n;
-      }
-      points = 5;
-      break;
-    }
-    case Mode::daily: {
-      const int n = g.shots[0];
-      DailyChallengeRecord& d = save.daily;
-      if (d.last != g.day) {
-        const std::string yesterday = previousDay(clocks_.today());
-        d.streak = (!yesterday.empty() && d.last == yesterday) ? d.streak + 1 : 1;
-        d.last = g.day;
-        d.played += 1;
-      }
-      if (d.bestDay != g.day) {
-        d.bestDay = g.day;
-        d.best = 0;
-      }
-      if (d.best == 0 || n < d.best) {
-        beaten = d.best > 0;
-        d.best = n;
-      }
-      points = 6;
-      break;
-    }
-  }
-  if (meta_.points) meta_.points(points);
-  std::string newCloth;
-  const int winsNow = save.totalWins();
-  for (const Theme& t : THEMES) {
-    if (t.wins > winsBefore && t.wins <= winsNow) {
-      newCloth = t.name;
-      break;
-    }
-  }
-  sound_.play(won ? "win" : "lose");
-  if (!won) view_.shake();
+  const Outcome outcome = recordOutcome(g);
+  if (meta_.points) meta_.points(outcome.points);
+  const std::string newCloth = clothOpenedSince(winsBefore);
+  announceOutcome(outcome.won);
   save.run.reset();
   saveNow();
+  leaveTable();
+  lastResult_ = resultOf(g, outcome, newCloth);
+  showResultsSoon(*lastResult_);
+}
+
+Controller::Outcome Controller::recordOutcome(const Game& g) {
+  save.pots += g.mode == Mode::two ? g.pots[0] + g.pots[1] : g.pots[0];
+  switch (g.mode) {
+    case Mode::cpu:
+      return recordCpuGame(g);
+    case Mode::two:
+      save.two += 1;
+      return {.won = true, .beaten = false, .points = TWO_PLAYER_POINTS};
+    case Mode::practice:
+      return {.won = g.winner == 0,
+              .beaten = recordPracticeShots(g.shots[0]),
+              .points = PRACTICE_POINTS};
+    case Mode::daily:
+      return {.won = g.winner == 0, .beaten = recordDailyShots(g), .points = DAILY_POINTS};
+  }
+  return {.won = g.winner == 0, .beaten = false, .points = 0};
+}
+
+Controller::Outcome Controller::recordCpuGame(const Game& g) {
+  const int level = std::clamp(g.level, 0, 2);
+  const auto lv = static_cast<std::size_t>(level);
+  if (g.winner == 0) {
+    save.wins[lv] += 1;
+    return {
+        .won = true, .beaten = false, .points = CPU_WIN_POINTS + CPU_WIN_POINTS_PER_LEVEL * level};
+  }
+  save.losses[lv] += 1;
+  return {.won = false, .beaten = false, .points = CPU_LOSS_POINTS};
+}
+
+bool Controller::recordPracticeShots(int shots) {
+  if (save.best != 0 && shots >= save.best) return false;
+  const bool beaten = save.best > 0;
+  save.best = shots;
+  return beaten;
+}
+
+bool Controller::recordDailyShots(const Game& g) {
+  DailyChallengeRecord& d = save.daily;
+  if (d.last != g.day) {
+    const std::string yesterday = previousDay(clocks_.today());
+    d.streak = (!yesterday.empty() && d.last == yesterday) ? d.streak + 1 : 1;
+    d.last = g.day;
+    d.played += 1;
+  }
+  if (d.bestDay != g.day) {
+    d.bestDay = g.day;
+    d.best = 0;
+  }
+  const int shots = g.shots[0];
+  if (d.best != 0 && shots >= d.best) return false;
+  const bool beaten = d.best > 0;
+  d.best = shots;
+  return beaten;
+}
+
+std::string Controller::clothOpenedSince(int winsBefore) const {
+  const int winsNow = save.totalWins();
+  for (const Theme& t : THEMES) {
+    if (t.wins > winsBefore && t.wins <= winsNow) return t.name;
+  }
+  return {};
+}
+
+void Controller::announceOutcome(bool won) {
+  sound_.play(won ? "win" : "lose");
+  if (!won) view_.shake();
+}
+
+void Controller::leaveTable() {
   sound_.stopMusic();
   if (screens_) screens_->showControls(false);
   refreshHud();
+}
 
-  GameResult result;
-  result.mode = g.mode;
-  result.won = won;
-  result.winner = g.winner >= 0 && g.winner <= 1
-                      ? g.players[static_cast<std::size_t>(g.winner)].name
-                      : std::string();
-  result.reason = g.reason;
-  result.shots = g.mode == Mode::cpu ? g.shots[0] : g.shots[0] + g.shots[1];
-  result.pots = g.mode == Mode::cpu ? g.pots[0] : g.pots[0] + g.pots[1];
-  result.best = beaten;
-  result.level = g.level;
-  result.newCloth = newCloth;
-  result.fouls = g.fouls;
-  lastResult_ = result;
+GameResult Controller::resultOf(const Game& g, const Outcome& outcome, std::string newCloth) {
+  const bool humanSideOnly = g.mode == Mode::cpu;  // the computer's shots and pots are not counted
+  return {
+      .mode = g.mode,
+      .won = outcome.won,
+      .winner = g.winner >= 0 && g.winner <= 1 ? g.players[static_cast<std::size_t>(g.winner)].name
+                                               : std::string(),
+      .reason = g.reason,
+      .shots = humanSideOnly ? g.shots[0] : g.shots[0] + g.shots[1],
+      .pots = humanSideOnly ? g.pots[0] : g.pots[0] + g.pots[1],
+      .best = outcome.beaten,
+      .level = g.level,
+      .newCloth = std::move(newCloth),
+      .fouls = g.fouls,
+  };
+}
+
+void Controller::showResultsSoon(const GameResult& result) {
   const std::uint64_t id = gameId_;
   loop_.after(RESULTS_MS, [this, id, result] {
     if (id == gameId_ && game_ && screens_) screens_->showResults(result);

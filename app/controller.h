@@ -132,7 +132,25 @@ class Controller {
     double a0 = 0, delta = 0, t0 = 0, turnMs = 0;
   };
 
+  // What a finished game earned: the side at the table won (always, for two
+  // players), a previous best was beaten, and the points it is worth.
+  struct Outcome {
+    bool won = false;
+    bool beaten = false;
+    int points = 0;
+  };
+
   bool screenOpen() const { return screens_ && screens_->open(); }
+  // The steps of finishing a game, in the order finish() takes them.
+  Outcome recordOutcome(const Game& game);
+  Outcome recordCpuGame(const Game& game);
+  bool recordPracticeShots(int shots);
+  bool recordDailyShots(const Game& game);
+  std::string clothOpenedSince(int winsBefore) const;
+  void announceOutcome(bool won);
+  void leaveTable();
+  static GameResult resultOf(const Game& game, const Outcome& outcome, std::string newCloth);
+  void showResultsSoon(const GameResult& result);
   void toast(const std::string& text);
   void planArrived(std::uint64_t gameId, ShotPlan plan);
   void playPlan(ShotPlan plan);

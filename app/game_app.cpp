@@ -190,7 +190,8 @@ void GameApp::frame(double nowMs) {
     stack_->render(target);
     prepareUnderCover();
   } else {
-    view_.render(target, dt);
+    view_.step(dt);
+    view_.render(target);
     stack_->render(target, boardStays);
   }
   if (!env_.placesFile.empty()) writePlaces();

@@ -1,9 +1,11 @@
 #include "app/ui.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <ctime>
 #include <locale>
+#include <string_view>
 
 #include "ai/planner.h"
 #include "app/save_data.h"
@@ -175,81 +177,107 @@ Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
   s.buildToasts();
   s.buildSplash();
 
-  stack.onAction(SCOPE, [this](const Action& a) {
-    if (a.source && a.source->disabled()) return;
-    State& st = *s_;
-    call(st.act.clickSound);
-    const std::string& n = a.name;
-    if (n == "levels") {
-      showLevels();
-    } else if (n == "cpu") {
-      int level = 0;
-      std::from_chars(a.arg.data(), a.arg.data() + a.arg.size(), level);
-      close();
-      call(st.act.cpu, std::clamp(level, 0, 2));
-    } else if (n == "two") {
-      close();
-      call(st.act.two);
-    } else if (n == "practice") {
-      close();
-      call(st.act.practice);
-    } else if (n == "daily") {
-      close();
-      call(st.act.daily);
-    } else if (n == "resume") {
-      close();
-      call(st.act.resume);
-    } else if (n == "menu") {
-      call(st.act.menu);
-    } else if (n == "themes") {
-      showThemes();
-    } else if (n == "how") {
-      showHow();
-    } else if (n == "settings") {
-      showSettings();
-    } else if (n == "theme") {
-      const Theme& t = themeById(a.arg);
-      if (t.id == a.arg && t.wins <= st.save.totalWins()) {
-        st.save.cloth = t.id;
-        call(st.act.persist);
-        call(st.act.setTheme);
-      }
-      showThemes();
-    } else if (n == "toggle") {
-      Settings& set = st.save.settings;
-      bool* flag = a.arg == "sound"   ? &set.sound
-                   : a.arg == "music" ? &set.music
-                   : a.arg == "guide" ? &set.guide
-                                      : nullptr;
-      if (flag) {
-        *flag = !*flag;
-        call(st.act.persist);
-      }
-      showSettings();
-    } else if (n == "reset") {
-      if (!st.resetArmed) {
-        st.resetArmed = true;
-        if (a.source) a.source->setText("Tap again to erase everything");
-      } else {
-        st.resetArmed = false;
-        st.save = SaveData{};
-        call(st.act.persist);
-        call(st.act.setTheme);
-        call(st.act.menu);
-      }
-    } else if (n == "pause") {
-      call(st.act.pause, true);
-      showPause();
-    } else if (n == "close") {
-      close();
-      call(st.act.pause, false);
-    } else if (n == "retry") {
-      close();
-      call(st.act.retry);
-    } else if (n == "brand") {
-      call(st.act.open, builtInSiteSettings().homeSite + "/");
-    }
-  });
+  stack.onAction(SCOPE, [this](const Action& a) { handleAction(a); });
+}
+
+void Ui::handleAction(const Action& a) {
+  if (a.source && a.source->disabled()) return;
+  State& st = *s_;
+  call(st.act.clickSound);
+  using Step = void (*)(Ui&, State&, const Action&);
+  struct Entry {
+    std::string_view name;
+    Step run;
+  };
+  static constexpr std::array<Entry, 17> TABLE{{
+      {.name = "levels", .run = [](Ui& ui, State&, const Action&) { ui.showLevels(); }},
+      {.name = "cpu", .run = [](Ui& ui, State&, const Action& a) { ui.startCpu(a.arg); }},
+      {.name = "two", .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.two); }},
+      {.name = "practice",
+       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.practice); }},
+      {.name = "daily",
+       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.daily); }},
+      {.name = "resume",
+       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.resume); }},
+      {.name = "menu", .run = [](Ui&, State& st, const Action&) { call(st.act.menu); }},
+      {.name = "themes", .run = [](Ui& ui, State&, const Action&) { ui.showThemes(); }},
+      {.name = "how", .run = [](Ui& ui, State&, const Action&) { ui.showHow(); }},
+      {.name = "settings", .run = [](Ui& ui, State&, const Action&) { ui.showSettings(); }},
+      {.name = "theme", .run = [](Ui& ui, State&, const Action& a) { ui.chooseTheme(a.arg); }},
+      {.name = "toggle", .run = [](Ui& ui, State&, const Action& a) { ui.toggleSetting(a.arg); }},
+      {.name = "reset", .run = [](Ui& ui, State&, const Action& a) { ui.resetRecord(a.source); }},
+      {.name = "pause",
+       .run =
+           [](Ui& ui, State& st, const Action&) {
+             call(st.act.pause, true);
+             ui.showPause();
+           }},
+      {.name = "close",
+       .run =
+           [](Ui& ui, State& st, const Action&) {
+             ui.close();
+             call(st.act.pause, false);
+           }},
+      {.name = "retry",
+       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.retry); }},
+      {.name = "brand",
+       .run = [](Ui&, State& st,
+                 const Action&) { call(st.act.open, builtInSiteSettings().homeSite + "/"); }},
+  }};
+  const auto entry =
+      std::find_if(TABLE.begin(), TABLE.end(), [&](const Entry& e) { return e.name == a.name; });
+  if (entry != TABLE.end()) entry->run(*this, st, a);
+}
+
+void Ui::closeThen(const std::function<void()>& hook) {
+  close();
+  call(hook);
+}
+
+void Ui::startCpu(const std::string& levelText) {
+  int level = 0;
+  std::from_chars(levelText.data(), levelText.data() + levelText.size(), level);
+  close();
+  call(s_->act.cpu, std::clamp(level, 0, 2));
+}
+
+void Ui::chooseTheme(const std::string& id) {
+  State& st = *s_;
+  const Theme& t = themeById(id);
+  if (t.id == id && t.wins <= st.save.totalWins()) {
+    st.save.cloth = t.id;
+    call(st.act.persist);
+    call(st.act.setTheme);
+  }
+  showThemes();
+}
+
+void Ui::toggleSetting(const std::string& name) {
+  State& st = *s_;
+  Settings& set = st.save.settings;
+  bool* flag = name == "sound"   ? &set.sound
+               : name == "music" ? &set.music
+               : name == "guide" ? &set.guide
+                                 : nullptr;
+  if (flag) {
+    *flag = !*flag;
+    call(st.act.persist);
+  }
+  showSettings();
+}
+
+void Ui::resetRecord(Element* source) {
+  State& st = *s_;
+  if (!st.resetArmed) {
+    st.resetArmed = true;
+    if (source) source->setText("Tap again to erase everything");
+    return;
+  }
+  st.resetArmed = false;
+  st.save = SaveData{};
+  call(st.act.persist);
+  call(st.act.setTheme);
+  call(st.act.menu);
 }
 
 Ui::~Ui() = default;

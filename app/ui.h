@@ -16,8 +16,10 @@
 #include "core/game.h"
 
 namespace ui {
+class Element;
 class Stack;
-}
+struct Action;
+}  // namespace ui
 
 namespace caromi {
 
@@ -138,6 +140,17 @@ class Ui {
 
  private:
   struct State;
+
+  // A click on a screen or the HUD, by the action's name.
+  void handleAction(const ui::Action& a);
+  void closeThen(const std::function<void()>& hook);
+  void startCpu(const std::string& levelText);
+  void chooseTheme(const std::string& id);
+  void toggleSetting(const std::string& name);
+  // The first press arms the reset (the button says so), the second erases
+  // the record.
+  void resetRecord(ui::Element* source);
+
   std::unique_ptr<State> s_;
 };
 

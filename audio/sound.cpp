@@ -40,8 +40,12 @@ std::uint64_t Sound::randomSeed() {
 }
 
 const std::vector<std::string>& Sound::effectNames() {
-  static const std::vector<std::string> names{"cue",  "hit",   "rail", "pocket", "foul",
-                                              "pick", "place", "ui",   "lose",   "win"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const Effect& e : effects())
+      all.emplace_back(e.name);
+    return all;
+  }();
   return names;
 }
 
@@ -148,57 +152,104 @@ void Sound::noise(double duration, double level, double frequency) {
   source.start();
 }
 
+bool Sound::playCue(double power) {
+  double e = std::min(1.0, power);
+  noise(0.04, 0.25 + 0.35 * e, 1800);
+  tone(180 + 90 * e, 0.06, Wave::triangle, 0.1 + 0.1 * e, 120);
+  return true;
+}
+
+bool Sound::playHit(double speed) {
+  if (!throttle("hit", 35)) return false;
+  double e = std::min(1.0, speed / 3500);
+  double f = 3000 + 500 * random();
+  tone(f, 0.022, Wave::sine, 0.06 + 0.26 * e, 0.8 * f);
+  tone(2.1 * f, 0.012, Wave::sine, 0.03 + 0.12 * e, std::nullopt);
+  noise(0.018, 0.1 + 0.45 * e, 5200);
+  return true;
+}
+
+bool Sound::playRail(double speed) {
+  if (!throttle("rail", 60)) return false;  // before the strength test, on purpose
+  double e = std::min(1.0, speed / 3000);
+  if (e <= 0.04) return false;
+  tone(110, 0.09, Wave::sine, 0.08 + 0.22 * e, 70);
+  noise(0.05, 0.05 + 0.2 * e, 500);
+  return true;
+}
+
+bool Sound::playPocket(double) {
+  tone(160, 0.14, Wave::sine, 0.24, 80);
+  noise(0.06, 0.3, 900);
+  constexpr std::array<double, 4> delays{0.09, 0.16, 0.21, 0.25};
+  for (int j = 0; j < 4; ++j) {
+    tone(240 - 25 * j, 0.05, Wave::triangle, 0.07 - 0.012 * j, 180, delays[j]);
+  }
+  noise(0.18, 0.08, 400);
+  return true;
+}
+
+bool Sound::playFoul(double) {
+  tone(300, 0.16, Wave::square, 0.05, 240);
+  tone(240, 0.16, Wave::square, 0.05, 192, 0.12);
+  return true;
+}
+
+bool Sound::playPick(double) {
+  tone(520, 0.05, Wave::triangle, 0.06, 700);
+  return true;
+}
+
+bool Sound::playPlace(double) {
+  noise(0.05, 0.3, 900);
+  tone(220, 0.07, Wave::sine, 0.12, 160);
+  return true;
+}
+
+bool Sound::playUi(double) {
+  tone(740, 0.05, Wave::triangle, 0.07, std::nullopt);
+  return true;
+}
+
+bool Sound::playLose(double) {
+  constexpr std::array<double, 3> notes{392, 330, 262};
+  for (int j = 0; j < 3; ++j)
+    tone(notes[j], 0.3, Wave::triangle, 0.1, std::nullopt, 0.16 * j);
+  return true;
+}
+
+bool Sound::playWin(double) {
+  constexpr std::array<double, 7> notes{523, 659, 784, 1047, 784, 1047, 1319};
+  for (int j = 0; j < 7; ++j)
+    tone(notes[j], 0.25, Wave::triangle, 0.13, std::nullopt, 0.11 * j);
+  return true;
+}
+
+const std::array<Sound::Effect, Sound::kEffects>& Sound::effects() {
+  static constexpr std::array<Effect, kEffects> table{{
+      {.name = "cue", .play = &Sound::playCue},
+      {.name = "hit", .play = &Sound::playHit},
+      {.name = "rail", .play = &Sound::playRail},
+      {.name = "pocket", .play = &Sound::playPocket},
+      {.name = "foul", .play = &Sound::playFoul},
+      {.name = "pick", .play = &Sound::playPick},
+      {.name = "place", .play = &Sound::playPlace},
+      {.name = "ui", .play = &Sound::playUi},
+      {.name = "lose", .play = &Sound::playLose},
+      {.name = "win", .play = &Sound::playWin},
+  }};
+  return table;
+}
+
 void Sound::play(std::string_view name, double value) {
   // A stalled output would release everything queued at once when it returns.
   if (!sound_ || ctx_ == nullptr || !output_.running()) return;
-  using W = Wave;
-  if (name == "cue") {
-    double e = std::min(1.0, value);
-    noise(0.04, 0.25 + 0.35 * e, 1800);
-    tone(180 + 90 * e, 0.06, W::triangle, 0.1 + 0.1 * e, 120);
-  } else if (name == "hit") {
-    if (!throttle(name, 35)) return;
-    double e = std::min(1.0, value / 3500);
-    double f = 3000 + 500 * random();
-    tone(f, 0.022, W::sine, 0.06 + 0.26 * e, 0.8 * f);
-    tone(2.1 * f, 0.012, W::sine, 0.03 + 0.12 * e, std::nullopt);
-    noise(0.018, 0.1 + 0.45 * e, 5200);
-  } else if (name == "rail") {
-    if (!throttle(name, 60)) return;  // before the strength test, on purpose
-    double e = std::min(1.0, value / 3000);
-    if (e <= 0.04) return;
-    tone(110, 0.09, W::sine, 0.08 + 0.22 * e, 70);
-    noise(0.05, 0.05 + 0.2 * e, 500);
-  } else if (name == "pocket") {
-    tone(160, 0.14, W::sine, 0.24, 80);
-    noise(0.06, 0.3, 900);
-    constexpr std::array<double, 4> delays{0.09, 0.16, 0.21, 0.25};
-    for (int j = 0; j < 4; ++j) {
-      tone(240 - 25 * j, 0.05, W::triangle, 0.07 - 0.012 * j, 180, delays[j]);
-    }
-    noise(0.18, 0.08, 400);
-  } else if (name == "foul") {
-    tone(300, 0.16, W::square, 0.05, 240);
-    tone(240, 0.16, W::square, 0.05, 192, 0.12);
-  } else if (name == "pick") {
-    tone(520, 0.05, W::triangle, 0.06, 700);
-  } else if (name == "place") {
-    noise(0.05, 0.3, 900);
-    tone(220, 0.07, W::sine, 0.12, 160);
-  } else if (name == "ui") {
-    tone(740, 0.05, W::triangle, 0.07, std::nullopt);
-  } else if (name == "lose") {
-    constexpr std::array<double, 3> notes{392, 330, 262};
-    for (int j = 0; j < 3; ++j)
-      tone(notes[j], 0.3, W::triangle, 0.1, std::nullopt, 0.16 * j);
-  } else if (name == "win") {
-    constexpr std::array<double, 7> notes{523, 659, 784, 1047, 784, 1047, 1319};
-    for (int j = 0; j < 7; ++j)
-      tone(notes[j], 0.25, W::triangle, 0.13, std::nullopt, 0.11 * j);
-  } else {
-    return;
-  }
-  ctx_->commit();
+  const auto& table = effects();
+  auto effect =
+      std::find_if(table.begin(), table.end(), [&](const Effect& e) { return e.name == name; });
+  if (effect == table.end()) return;  // not an effect: nothing sounds
+  // A held-off or too soft sound queues nothing, so there is nothing to send.
+  if ((this->*effect->play)(value)) ctx_->commit();
 }
 
 void Sound::startMusic() {

@@ -2,6 +2,8 @@
 // bursts, and a soft generated music loop, all synthesised on the audio graph.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +51,26 @@ class Sound {
 
  private:
   enum class Bus { sfx, mus };
+
+  // One effect `play` knows; its step queues the sound's nodes and says
+  // whether it queued any (a throttled or too soft one does not).
+  struct Effect {
+    std::string_view name;
+    bool (Sound::*play)(double value);
+  };
+  static constexpr std::size_t kEffects = 10;
+  static const std::array<Effect, kEffects>& effects();
+
+  bool playCue(double power);
+  bool playHit(double speed);
+  bool playRail(double speed);
+  bool playPocket(double);
+  bool playFoul(double);
+  bool playPick(double);
+  bool playPlace(double);
+  bool playUi(double);
+  bool playLose(double);
+  bool playWin(double);
 
   bool throttle(std::string_view name, double ms);
   void tone(double frequency, double duration, Wave wave, double peak,

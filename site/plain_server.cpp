@@ -71,7 +71,10 @@ class ConnectionStream : public httplib::Stream {
     while (done < out_.size()) {
       const ssize_t n = ::send(fd_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) {
+        broken_ = true;
+        return false;
+      }
       done += static_cast<std::size_t>(n);
     }
     out_.clear();
@@ -79,7 +82,8 @@ class ConnectionStream : public httplib::Stream {
   }
 
   bool is_readable() const override { return begin_ < end_ || ready(POLLIN, readTimeout_); }
-  bool is_writable() const override { return ready(POLLOUT, Clock::duration::zero()); }
+  // Writes are gathered, so the stream takes more as long as sending works.
+  bool is_writable() const override { return !broken_; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (begin_ == end_) {
@@ -154,6 +158,7 @@ class ConnectionStream : public httplib::Stream {
   std::size_t begin_ = 0, end_ = 0;
   ssize_t last_ = 0;
   std::string out_;
+  bool broken_ = false;  // a send failed
   mutable bool peerKnown_ = false, localKnown_ = false;
   mutable std::string peerIp_, localIp_;
   mutable int peerPort_ = 0, localPort_ = 0;

@@ -891,110 +891,150 @@ void Stack::scrollBy(Layer& l, Element* scroller, double to) {
   }
 }
 
+namespace {
+// How far a press on something that scrolls moves before it drags the
+// content instead of pressing (logical pixels).
+constexpr double DRAG_START_PX = 6;
+}  // namespace
+
 bool Stack::pointer(const platform::PointerEvent& e) {
-  using platform::PointerPhase;
   auto press =
       std::find_if(presses_.begin(), presses_.end(), [&](const Press& p) { return p.id == e.id; });
-
-  if (e.phase == PointerPhase::Down) {
+  if (e.phase == platform::PointerPhase::Down) {
     if (press != presses_.end()) presses_.erase(press);
-    const Hit h = hitTest(e.x, e.y);
-    if (focusVisible_) {
-      focusVisible_ = false;  // the ring is for keys only
-      if (Element* f = focused()) f->repaint();
-    }
-    if (!h.layer) {
-      setFocus(nullptr, nullptr, false);
-      return false;
-    }
-    Element* target = nearestInput(h.element);
-    if (target && disabledChain(target)) return true;  // swallowed, without a sound
-    Press p;
-    p.id = e.id;
-    p.layer = h.layer;
-    p.x = e.x;
-    p.y = e.y;
-    if (target && target->pointerHandler()) {
-      p.handler = target->weak_from_this();
-      presses_.push_back(p);
-      target->pointerHandler()(e, screenBox(*h.layer, *target));
-      return true;
-    }
-    if (target && target->kind() == Kind::Field) {
-      setFocus(target, h.layer, false);
-      const Rect box = screenBox(*h.layer, *target);
-      const Computed& s = target->rt.style;
-      const double local = e.x - box.x - s.padding.left - s.border.width + target->rt.fieldScroll;
-      TextEdit& ed = target->editState();
-      ed.caret = ed.anchor = target->rt.text.byteAt(local);
-      target->repaint();
-    } else if (target && !h.layer->spec_.passThrough) {
-      setFocus(target, h.layer, false);  // Tab goes on from here, as in a browser
-    } else {
-      setFocus(nullptr, nullptr, false);
-      marks_.erase(h.layer);
-    }
-    Element* scroller = nearestScroller(h.element);
-    if (scroller || (h.layer->spec_.scroll && h.layer->maxScroll_ > 0)) {
-      p.scroller = scroller ? scroller->weak_from_this() : std::weak_ptr<Element>();
-      p.startScroll = scrollOf(*h.layer, scroller);
-    }
-    if (target) {
-      p.target = target->weak_from_this();
-      setState(target, S_PRESSED, true);
-    }
+    return pointerDown(e);
+  }
+  if (press == presses_.end()) return pointerUnpressed(e);
+  return pointerPressed(e, press);
+}
+
+bool Stack::pointerDown(const platform::PointerEvent& e) {
+  const Hit h = hitTest(e.x, e.y);
+  hideFocusRing();
+  if (!h.layer) {
+    setFocus(nullptr, nullptr, false);
+    return false;
+  }
+  Element* target = nearestInput(h.element);
+  if (target && disabledChain(target)) return true;  // swallowed, without a sound
+  Press p{.id = e.id, .layer = h.layer, .x = e.x, .y = e.y};
+  if (target && target->pointerHandler()) {
+    p.handler = target->weak_from_this();
     presses_.push_back(p);
+    target->pointerHandler()(e, screenBox(*h.layer, *target));
     return true;
   }
+  focusOnPress(target, *h.layer, e.x);
+  Element* scroller = nearestScroller(h.element);
+  if (scroller || layerScrolls(*h.layer)) {
+    p.scroller = scroller ? scroller->weak_from_this() : std::weak_ptr<Element>();
+    p.startScroll = scrollOf(*h.layer, scroller);
+  }
+  if (target) {
+    p.target = target->weak_from_this();
+    setState(target, S_PRESSED, true);
+  }
+  presses_.push_back(p);
+  return true;
+}
 
-  if (press == presses_.end()) {
-    if (e.phase != PointerPhase::Move) return hits(e.x, e.y);
-    const Hit h = hitTest(e.x, e.y);
-    if (e.kind == platform::PointerKind::Mouse) {
-      Element* over = h.element ? nearestInput(h.element) : nullptr;
-      if (over && disabledChain(over)) over = nullptr;
-      Element* old = hover_.lock().get();
-      if (over != old) {
-        setState(old, S_HOVER, false);
-        setState(over, S_HOVER, true);
-        hover_ = over ? over->weak_from_this() : std::weak_ptr<Element>();
-      }
-    }
-    return h.layer != nullptr;
-  }
+void Stack::hideFocusRing() {
+  if (!focusVisible_) return;
+  focusVisible_ = false;  // the ring is for keys only
+  if (Element* f = focused()) f->repaint();
+}
 
-  Press p = *press;
-  if (auto handler = p.handler.lock()) {
-    if (e.phase != PointerPhase::Move) presses_.erase(press);
-    if (handler->root() == p.layer->root_.get())
-      handler->pointerHandler()(e, screenBox(*p.layer, *handler));
-    return true;
+void Stack::focusOnPress(Element* target, Layer& l, double x) {
+  if (target && target->kind() == Kind::Field) {
+    setFocus(target, &l, false);
+    placeCaret(*target, l, x);
+  } else if (target && !l.spec_.passThrough) {
+    setFocus(target, &l, false);  // Tab goes on from here, as in a browser
+  } else {
+    setFocus(nullptr, nullptr, false);
+    marks_.erase(&l);
   }
-  auto target = p.target.lock();
-  const bool scrolls = !p.scroller.expired() || (p.layer->spec_.scroll && p.layer->maxScroll_ > 0);
-  if (e.phase == PointerPhase::Move) {
-    if (scrolls && !press->dragging && std::abs(e.y - p.y) > 6) {
-      press->dragging = true;
-      setState(target.get(), S_PRESSED, false);
-    }
-    if (press->dragging) scrollBy(*p.layer, p.scroller.lock().get(), p.startScroll - (e.y - p.y));
-    return true;
-  }
-  presses_.erase(press);
-  setState(target.get(), S_PRESSED, false);
-  if (e.phase == PointerPhase::Up && target && !p.dragging && target->kind() != Kind::Field &&
-      target->root() == p.layer->root_.get() && !disabledChain(target.get())) {
-    const Hit h = hitTest(e.x, e.y);
-    if (within(h.element, target.get())) dispatch(*target);
+}
+
+void Stack::placeCaret(Element& field, const Layer& l, double x) {
+  const Rect box = screenBox(l, field);
+  const Computed& s = field.rt.style;
+  const double local = x - box.x - s.padding.left - s.border.width + field.rt.fieldScroll;
+  TextEdit& ed = field.editState();
+  ed.caret = ed.anchor = field.rt.text.byteAt(local);
+  field.repaint();
+}
+
+bool Stack::pointerUnpressed(const platform::PointerEvent& e) {
+  if (e.phase != platform::PointerPhase::Move) return hits(e.x, e.y);
+  const Hit h = hitTest(e.x, e.y);
+  if (e.kind == platform::PointerKind::Mouse) updateHover(h.element);
+  return h.layer != nullptr;
+}
+
+void Stack::updateHover(Element* under) {
+  Element* over = under ? nearestInput(under) : nullptr;
+  if (over && disabledChain(over)) over = nullptr;
+  Element* old = hover_.lock().get();
+  if (over == old) return;
+  setState(old, S_HOVER, false);
+  setState(over, S_HOVER, true);
+  hover_ = over ? over->weak_from_this() : std::weak_ptr<Element>();
+}
+
+bool Stack::pointerPressed(const platform::PointerEvent& e, std::vector<Press>::iterator press) {
+  if (auto handler = press->handler.lock()) {
+    passToHandler(e, press, *handler);
+  } else if (e.phase == platform::PointerPhase::Move) {
+    dragPress(*press, e.y);
+  } else {
+    releasePress(e, press);
   }
   return true;
+}
+
+void Stack::passToHandler(const platform::PointerEvent& e, std::vector<Press>::iterator press,
+                          Element& handler) {
+  Layer* layer = press->layer;
+  if (e.phase != platform::PointerPhase::Move) presses_.erase(press);
+  if (handler.root() == layer->root_.get()) handler.pointerHandler()(e, screenBox(*layer, handler));
+}
+
+void Stack::dragPress(Press& press, double y) {
+  auto target = press.target.lock();
+  const bool scrolls = !press.scroller.expired() || layerScrolls(*press.layer);
+  if (scrolls && !press.dragging && std::abs(y - press.y) > DRAG_START_PX) {
+    press.dragging = true;
+    setState(target.get(), S_PRESSED, false);
+  }
+  if (press.dragging)
+    scrollBy(*press.layer, press.scroller.lock().get(), press.startScroll - (y - press.y));
+}
+
+void Stack::releasePress(const platform::PointerEvent& e, std::vector<Press>::iterator press) {
+  const Press p = *press;
+  auto target = p.target.lock();
+  presses_.erase(press);
+  setState(target.get(), S_PRESSED, false);
+  if (e.phase == platform::PointerPhase::Up && target && releaseClicks(p, *target) &&
+      within(hitTest(e.x, e.y).element, target.get()))
+    dispatch(*target);
+}
+
+bool Stack::releaseClicks(const Press& p, Element& target) const {
+  return !p.dragging && target.kind() != Kind::Field && target.root() == p.layer->root_.get() &&
+         !disabledChain(&target);
+}
+
+bool Stack::layerScrolls(const Layer& l) {
+  return l.spec_.scroll && l.maxScroll_ > 0;
 }
 
 bool Stack::wheel(const platform::WheelEvent& e) {
   const Hit h = hitTest(e.x, e.y);
   if (!h.layer) return false;
   Element* scroller = nearestScroller(h.element);
-  if (!scroller && !(h.layer->spec_.scroll && h.layer->maxScroll_ > 0)) return true;
+  if (!scroller && !layerScrolls(*h.layer)) return true;
   scrollBy(*h.layer, scroller, scrollOf(*h.layer, scroller) + e.dy * 40);
   return true;
 }

@@ -214,9 +214,9 @@ class Stack {
  private:
   struct Press {
     std::int64_t id = 0;
-    std::weak_ptr<Element> target;   // the element carrying the action
-    std::weak_ptr<Element> handler;  // an element with its own pointer handler
-    std::weak_ptr<Element> scroller;
+    std::weak_ptr<Element> target{};   // the element carrying the action
+    std::weak_ptr<Element> handler{};  // an element with its own pointer handler
+    std::weak_ptr<Element> scroller{};
     Layer* layer = nullptr;
     double x = 0, y = 0, startScroll = 0;
     bool dragging = false;
@@ -227,6 +227,22 @@ class Stack {
   };
 
   Hit hitTest(double x, double y);
+  // The steps of a pointer event: a press, a move with nothing pressed, and
+  // a move or release of a press held since its Down.
+  bool pointerDown(const platform::PointerEvent& e);
+  void hideFocusRing();
+  void focusOnPress(Element* target, Layer& l, double x);
+  void placeCaret(Element& field, const Layer& l, double x);
+  bool pointerUnpressed(const platform::PointerEvent& e);
+  void updateHover(Element* under);
+  bool pointerPressed(const platform::PointerEvent& e, std::vector<Press>::iterator press);
+  void passToHandler(const platform::PointerEvent& e, std::vector<Press>::iterator press,
+                     Element& handler);
+  void dragPress(Press& press, double y);
+  void releasePress(const platform::PointerEvent& e, std::vector<Press>::iterator press);
+  bool releaseClicks(const Press& p, Element& target) const;
+  // The layer itself scrolls (it has somewhere to scroll to).
+  static bool layerScrolls(const Layer& l);
   bool covers(const Layer& l) const;
   // The first layer render() draws: the topmost one covering the window, or 0.
   std::size_t firstShown() const;

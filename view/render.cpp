@@ -21,6 +21,14 @@ constexpr double TAU = 2 * PI;
 constexpr double R = BALL_R;
 constexpr double SHADOW_SIDE = 3.1 * R;  // 74.4
 
+// Effect lifetimes, seconds, and how fast a potted ball reaches its pocket.
+constexpr double FLASH_S = 0.7;
+constexpr double STRIKE_S = 0.4;
+constexpr double POP_S = 1.5;
+constexpr double DROP_PER_S = 4;  // fraction of the way to the pocket per second
+// The shake's reach, logical pixels per second of shake left.
+constexpr double SHAKE_PX_PER_S = 18;
+
 struct Vec3 {
   double x, y, z;
 };
@@ -387,10 +395,9 @@ void View::drawTrails(Canvas& ctx) const {
   ctx.setGlobalAlpha(1);
 }
 
-void View::drawFlashes(Canvas& ctx, double dt) {
-  for (Flash& f : flashes) {
-    f.t += dt;
-    const double p = std::min(1.0, f.t / 0.7);
+void View::drawFlashes(Canvas& ctx) const {
+  for (const Flash& f : flashes) {
+    const double p = std::min(1.0, f.t / FLASH_S);
     ctx.setGlobalAlpha(std::max(0.0, 1 - p));
     ctx.setStrokeStyle(f.color);
     ctx.setLineWidth(10 * (1 - p) + 2);
@@ -404,21 +411,17 @@ void View::drawFlashes(Canvas& ctx, double dt) {
     }
   }
   ctx.setGlobalAlpha(1);
-  std::erase_if(flashes, [](const Flash& f) { return f.t >= 0.7; });
 }
 
-void View::drawDrops(Canvas& ctx, double dt) {
-  for (Drop& d : drops) {
-    d.t += 4 * dt;
+void View::drawDrops(Canvas& ctx) {
+  for (const Drop& d : drops) {
     const double p = std::min(1.0, d.t);
     drawBall(ctx, d.n, d.x + (d.px - d.x) * p, d.y + (d.py - d.y) * p, 0, 0, 24 * (1 - 0.55 * p));
   }
-  std::erase_if(drops, [](const Drop& d) { return d.t >= 1; });
 }
 
-void View::drawStrike(Canvas& ctx, double dt) {
-  Strike& st = *strike;
-  st.t += dt;
+void View::drawStrike(Canvas& ctx) const {
+  const Strike& st = *strike;
   const double p = std::min(1.0, st.t / 0.07);
   // The cue starts from the pull-back it had when the shot was taken: the
   // view's own power is already back at 0 by then.
@@ -431,17 +434,15 @@ void View::drawStrike(Canvas& ctx, double dt) {
     fillCircle(ctx, st.x - 24 * std::cos(st.aim), st.y - 24 * std::sin(st.aim), 10 + 18 * st.power);
   }
   ctx.setGlobalAlpha(1);
-  if (st.t > 0.4) strike.reset();
 }
 
-void View::drawPops(Canvas& ctx, double dt) {
+void View::drawPops(Canvas& ctx) const {
   ctx.setFont("700 26px Fredoka, sans-serif");
   ctx.setTextAlign(canvas::TextAlign::Center);
   ctx.setTextBaseline(canvas::TextBaseline::Alphabetic);
   ctx.setLineWidth(6);
   ctx.setStrokeStyle("rgba(0,0,0,.65)");
-  for (Pop& p : pops) {
-    p.t += dt;
+  for (const Pop& p : pops) {
     ctx.setGlobalAlpha(p.t < 1.1 ? 1 : std::max(0.0, 1 - 3 * (p.t - 1.1)));
     const double y = p.y - 24 * p.t;
     ctx.strokeText(p.text, p.x, y);
@@ -449,25 +450,48 @@ void View::drawPops(Canvas& ctx, double dt) {
     ctx.fillText(p.text, p.x, y);
   }
   ctx.setGlobalAlpha(1);
-  std::erase_if(pops, [](const Pop& p) { return p.t >= 1.5; });
 }
 
-void View::render(Canvas& ctx, double dt) {
+// An effect goes in the step that ends its life, as nothing of it shows by
+// then; a potted ball is still seen at the pocket on its last frame, so it
+// goes in the step after that frame.
+void View::stepEffects(double dt) {
+  for (Flash& f : flashes)
+    f.t += dt;
+  std::erase_if(flashes, [](const Flash& f) { return f.t >= FLASH_S; });
+  std::erase_if(drops, [](const Drop& d) { return d.t >= 1; });
+  for (Drop& d : drops)
+    d.t += DROP_PER_S * dt;
+  if (strike) strike->t += dt;
+  if (strike && strike->t > STRIKE_S) strike.reset();
+  for (Pop& p : pops)
+    p.t += dt;
+  std::erase_if(pops, [](const Pop& p) { return p.t >= POP_S; });
+}
+
+void View::stepShake(double dt) {
+  shakeJx_ = shakeJy_ = 0;
+  if (shakeT <= 0) return;
+  shakeT -= dt;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  shakeJx_ = unit(shakeRng_) - 0.5;
+  shakeJy_ = unit(shakeRng_) - 0.5;
+}
+
+void View::step(double dt) {
   t += dt;
+  stepShake(dt);
+  stepEffects(dt);
+}
+
+void View::render(Canvas& ctx) {
   if (table.empty()) drawTable();
   ctx.resetTransform();
 
-  double dx = 0, dy = 0;
-  if (shakeT > 0) {
-    shakeT -= dt;
-    const double a = shakeT * 18 * dpr;
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    dx = (unit(shakeRng_) - 0.5) * a;
-    dy = (unit(shakeRng_) - 0.5) * a;
-  }
   // Whole device pixels: a fractional offset would resample the whole
   // background, four times the cost of the copy.
-  copyOpaque(ctx, table, std::round(dx), std::round(dy));
+  const double a = shakeT * SHAKE_PX_PER_S * dpr;
+  copyOpaque(ctx, table, std::round(shakeJx_ * a), std::round(shakeJy_ * a));
 
   tf(ctx);
   if (!game) {
@@ -481,8 +505,8 @@ void View::render(Canvas& ctx, double dt) {
   }
   drawShadows(ctx);
   drawTrails(ctx);
-  drawFlashes(ctx, dt);
-  drawDrops(ctx, dt);
+  drawFlashes(ctx);
+  drawDrops(ctx);
   for (const Ball& b : g.balls) {
     if (b.on) drawBall(ctx, b.n, b.x, b.y, b.ax, b.ay);
   }
@@ -500,10 +524,10 @@ void View::render(Canvas& ctx, double dt) {
       drawCue(ctx, cue.x, cue.y);
     }
   }
-  if (strike) drawStrike(ctx, dt);
+  if (strike) drawStrike(ctx);
 
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-  drawPops(ctx, dt);
+  drawPops(ctx);
 }
 
 }  // namespace caromi

@@ -82,8 +82,11 @@ class View {
   void drawTable();
   void paintTable(canvas::Canvas& ctx) const;
 
-  // Frame drawing.
-  void render(canvas::Canvas& ctx, double dt);
+  // Frames. step() moves every time-dependent part of the view on by `dt`
+  // seconds (the clock, the effects' ages, the shake); render() paints the
+  // view as it is and changes nothing but its caches of drawn pictures.
+  void step(double dt);
+  void render(canvas::Canvas& ctx);
   void drawBall(canvas::Canvas& ctx, int n, double x, double y, double ax = 0, double ay = 0,
                 double radius = 24);
   const canvas::Image& gloss(double size = 24);
@@ -96,7 +99,8 @@ class View {
   }
 
   // Effects.
-  void shake() { shakeT = 0.35; }
+  static constexpr double SHAKE_S = 0.35;
+  void shake() { shakeT = SHAKE_S; }
   void pop(std::string text, double x, double y, std::string color = "#fff");
   void drop(int n, double x, double y, int pocket);
   void hit(double x, double y, double aim, double power);
@@ -106,14 +110,18 @@ class View {
   void drawCueAlong(canvas::Canvas& ctx, double x, double y, double angle, double pull) const;
   void drawShadows(canvas::Canvas& ctx);
   void drawTrails(canvas::Canvas& ctx) const;
-  void drawFlashes(canvas::Canvas& ctx, double dt);
-  void drawDrops(canvas::Canvas& ctx, double dt);
-  void drawStrike(canvas::Canvas& ctx, double dt);
-  void drawPops(canvas::Canvas& ctx, double dt);
+  void drawFlashes(canvas::Canvas& ctx) const;
+  void drawDrops(canvas::Canvas& ctx);
+  void drawStrike(canvas::Canvas& ctx) const;
+  void drawPops(canvas::Canvas& ctx) const;
+  void stepEffects(double dt);
+  void stepShake(double dt);
   const canvas::Image& shadowAtDeviceSize();
 
   canvas::TextSprites numbers_;
   std::minstd_rand shakeRng_{1};
+  // This frame's shake direction, each from -0.5 to 0.5; 0 when not shaking.
+  double shakeJx_ = 0, shakeJy_ = 0;
   canvas::Image shadowC_;  // the shadow sprite resampled once to its size on the board
   int shadowKey_ = 0;
 };

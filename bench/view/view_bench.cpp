@@ -54,9 +54,10 @@ void frame(benchmark::State& state) {
   caromi::View view = aimingView(game, dpr);
   canvas::Image board(int(1100 * dpr), int(800 * dpr));
   canvas::Canvas ctx(board);
-  view.render(ctx, 0);  // background and sprites, made once
+  view.render(ctx);  // background and sprites, made once
   for (auto _ : state) {
-    view.render(ctx, 1.0 / 60);
+    view.step(1.0 / 60);
+    view.render(ctx);
   }
 }
 BENCHMARK(frame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -56,6 +56,69 @@ std::string sqlitePath(const TestSite& site) {
   return site.dbUrl().substr(std::string("sqlite:").size());
 }
 
+// One plain HTTP connection driven by hand, with a receive timeout so a
+// reply that never comes fails the test instead of hanging it.
+class RawConnection {
+ public:
+  // `receiveBuffer`: the socket's receive buffer in bytes (0: the system's).
+  explicit RawConnection(int port, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval wait{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (receiveBuffer > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+  // The next reply's head and body ("" when none came in time).
+  std::pair<std::string, std::string> reply() {
+    std::size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos)
+      if (!more()) return {};
+    const std::string head = in_.substr(0, end + 4);
+    std::size_t length = 0;
+    if (const auto at = head.find("Content-Length: "); at != std::string::npos)
+      length = std::stoul(head.substr(at + 16));
+    while (in_.size() < head.size() + length)
+      if (!more()) return {};
+    std::string body = in_.substr(head.size(), length);
+    in_.erase(0, head.size() + length);
+    return {head, body};
+  }
+
+ private:
+  bool more() {
+    char chunk[4096];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    in_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+  std::string in_;
+};
+
+std::string statusLine(const std::string& head) {
+  return head.substr(0, head.find("\r\n"));
+}
+
+std::string postOf(const std::string& path, const std::string& body,
+                   const std::string& extraHeaders = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+         extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 class SiteServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -260,6 +323,25 @@ TEST(SiteReleases, ManifestAndPackagesFromTheFolderOnlyOverPlainHttp) {
   EXPECT_NE(page->body.find("Get caromi 0.3.1 for Linux"), std::string::npos);
 }
 
+// A client that reads slowly fills the connection's buffers: the package
+// waits for room instead of being cut off.
+TEST(SiteReleases, APackageReachesAClientThatReadsSlowly) {
+  Releases releases;
+  TestSiteOptions options = plainHttp();
+  options.releases = releases.dir.string();
+  TestSite site(options);
+  ASSERT_TRUE(site.ok()) << site.output();
+  constexpr int SMALL_RECEIVE_BUFFER = 4096;
+  RawConnection c(site.port(), SMALL_RECEIVE_BUFFER);
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(
+      c.send("GET /updates/caromi/caromi-0.3.1-linux-x86_64.tar.gz HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto package = c.reply();
+  EXPECT_EQ(statusLine(package.first), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(package.second == releases.package) << package.second.size();
+}
+
 TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
   char tmpl[] = "/tmp/caromi-seasons-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
@@ -324,66 +406,6 @@ TEST(SiteLimits, RequestsPerAddressAreLimited) {
     statuses.push_back(res->status);
   }
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429}));
-}
-
-// One plain HTTP connection driven by hand, with a receive timeout so a
-// reply that never comes fails the test instead of hanging it.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval wait{.tv_sec = 5, .tv_usec = 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(const std::string& data) {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // The next reply's head and body ("" when none came in time).
-  std::pair<std::string, std::string> reply() {
-    std::size_t end;
-    while ((end = in_.find("\r\n\r\n")) == std::string::npos)
-      if (!more()) return {};
-    const std::string head = in_.substr(0, end + 4);
-    std::size_t length = 0;
-    if (const auto at = head.find("Content-Length: "); at != std::string::npos)
-      length = std::stoul(head.substr(at + 16));
-    while (in_.size() < head.size() + length)
-      if (!more()) return {};
-    std::string body = in_.substr(head.size(), length);
-    in_.erase(0, head.size() + length);
-    return {head, body};
-  }
-
- private:
-  bool more() {
-    char chunk[4096];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    in_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_;
-  bool connected_ = false;
-  std::string in_;
-};
-
-std::string statusLine(const std::string& head) {
-  return head.substr(0, head.find("\r\n"));
-}
-
-std::string postOf(const std::string& path, const std::string& body,
-                   const std::string& extraHeaders = "") {
-  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
-         extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST(SitePlainHttp, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {

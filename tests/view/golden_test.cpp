@@ -89,8 +89,10 @@ TEST(Golden, PortraitWithUprightNumbersAndEffects) {
   v.pop("Nice!", cue.x, cue.y - 30, "#ffe48a");
   canvas::Image board(int(v.W * v.dpr), int(v.H * v.dpr));
   canvas::Canvas ctx(board);
-  for (int i = 0; i < 6; ++i)
-    v.render(ctx, 0.02);
+  for (int i = 0; i < 6; ++i) {
+    v.step(0.02);
+    v.render(ctx);
+  }
   expectGolden(board, "portrait");
 }
 

@@ -70,7 +70,8 @@ inline View boardView(double w, double h, double dpr = 1) {
 inline canvas::Image renderFrame(View& v, double dt = 0) {
   canvas::Image board(int(std::lround(v.W * v.dpr)), int(std::lround(v.H * v.dpr)));
   canvas::Canvas ctx(board);
-  v.render(ctx, dt);
+  v.step(dt);
+  v.render(ctx);
   return board;
 }
 

@@ -54,8 +54,10 @@ TEST(Cache, GlossSpriteIsTheBallsDiameterInDevicePixels) {
 void run(View& v, double seconds) {
   canvas::Image board(int(v.W), int(v.H));
   canvas::Canvas ctx(board);
-  for (double t = 0; t < seconds - 1e-9; t += 0.05)
-    v.render(ctx, 0.05);
+  for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+    v.step(0.05);
+    v.render(ctx);
+  }
 }
 
 TEST(Effects, EachEndsAfterItsLifetime) {

@@ -143,9 +143,11 @@ const Registrar renderCommand("render", USAGE,
                                 ctx.setFillStyle(view.theme->bg[1]);
                                 ctx.fillRect(0, 0, board.width(), board.height());
                                 for (double left = o.advance; left > 1e-9; left -= FRAME) {
-                                  view.render(ctx, std::min(FRAME, left));
+                                  view.step(std::min(FRAME, left));
+                                  view.render(ctx);
                                 }
-                                view.render(ctx, 0);
+                                view.step(0);
+                                view.render(ctx);
                                 if (!board.writePng(o.out))
                                   throw UsageError("cannot write '" + o.out + "'");
 

@@ -173,7 +173,7 @@ struct Scene {
     ctx.resetTransform();
     ctx.setFillStyle(view.theme->bg[1]);
     ctx.fillRect(0, 0, size.w, size.h);
-    view.render(ctx, 0);
+    view.render(ctx);
     ctx.resetTransform();
     stack.render(ctx);
   }
