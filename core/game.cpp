@@ -42,7 +42,7 @@ Game::Game(Mode mode_, int level_, std::uint32_t seed, std::string day_,
   players[0] = {std::move(names[0]), Group::none, false};
   players[1] = {std::move(names[1]), Group::none, mode == Mode::cpu};
   // Room for every ball, so that a shot's steps never allocate for it.
-  potted.reserve(16);
+  potted.reserve(BALL_COUNT);
   if (mode == Mode::daily) {
     dailyLayout(seed);
   } else {
@@ -51,12 +51,40 @@ Game::Game(Mode mode_, int level_, std::uint32_t seed, std::string day_,
 }
 
 void Game::resetBalls(bool on) {
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < BALL_COUNT; ++i) {
     balls[static_cast<std::size_t>(i)] = Ball{i, 0, 0, 0, 0, on, 0, 0};
   }
 }
 
 namespace {
+// The rack, table units: the spacing of its rows along x and of the balls
+// in a row across, and the full width of each ball's random shift (±0.3).
+constexpr double RACK_ROW_STEP = 41.967999999999996;
+constexpr double RACK_BALL_STEP = 48.4;
+constexpr double RACK_JITTER = 0.6;
+// Full width across the table of the cue ball's random start on a rack.
+constexpr double CUE_RACK_SPREAD = 120;
+
+// Daily tables: seven to nine object balls, each tried at random points of
+// a box until one is far enough from the balls placed and from the pockets.
+constexpr int DAILY_MIN_BALLS = 7;
+constexpr int DAILY_EXTRA_BALLS = 2;
+constexpr int DAILY_TRIES = 200;
+constexpr double DAILY_MIN_X = 140, DAILY_MAX_X = 1860;
+constexpr double DAILY_MIN_Y = 110, DAILY_MAX_Y = 890;
+constexpr double DAILY_SPACING_FACTOR = 2.2;     // times CONTACT_DIST: 105.6
+constexpr double DAILY_POCKET_CLEAR_SQ = 40000;  // 200 from every pocket centre
+
+// freeSpot searches rings around its centre, table units; with no legal
+// point on any ring it answers a fixed corner point, unchecked.
+constexpr double FREE_SPOT_RING_STEP = 12;
+constexpr double FREE_SPOT_MAX_RING = 900;
+constexpr double FREE_SPOT_DIRECTIONS = 16;  // points per ring
+constexpr Vec2 FREE_SPOT_FALLBACK = {25, 25};
+
+// respot walks from the foot spot towards the foot rail in these steps.
+constexpr double RESPOT_STEP = 4;
+
 template <std::size_t N>
 void shuffle(std::array<int, N>& list, Rng& rng) {
   for (std::size_t k = N - 1; k >= 1; --k) {
@@ -102,14 +130,14 @@ void Game::rack(std::uint32_t seed) {
         n = rest[nextRest++];
       }
       Ball& b = ball(n);
-      b.x = 1500 + r * 41.967999999999996;
-      b.y = 500 + (c - r / 2.0) * 48.4;
-      b.x += (rng.next() - 0.5) * 0.6;
-      b.y += (rng.next() - 0.5) * 0.6;
+      b.x = FOOT_SPOT_X + r * RACK_ROW_STEP;
+      b.y = FOOT_SPOT_Y + (c - r / 2.0) * RACK_BALL_STEP;
+      b.x += (rng.next() - 0.5) * RACK_JITTER;
+      b.y += (rng.next() - 0.5) * RACK_JITTER;
     }
   }
-  cue().x = 380;
-  cue().y = 500 + (rng.next() - 0.5) * 120;
+  cue().x = CUE_SPOT_X;
+  cue().y = CUE_SPOT_Y + (rng.next() - 0.5) * CUE_RACK_SPREAD;
 
   hand = true;
   kitchen = true;
@@ -121,18 +149,19 @@ void Game::dailyLayout(std::uint32_t seed) {
   Rng rng(seed);
   resetBalls(false);
 
-  const int count = 7 + rng.integer(0, 2);
+  const int count = DAILY_MIN_BALLS + rng.integer(0, DAILY_EXTRA_BALLS);
   std::vector<int> pool{1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15};
-  const double spacingSq = (48 * 2.2) * (48 * 2.2);
+  const double spacingSq =
+      (CONTACT_DIST * DAILY_SPACING_FACTOR) * (CONTACT_DIST * DAILY_SPACING_FACTOR);
 
   for (int i = 0; i < count; ++i) {
     auto index =
         static_cast<std::size_t>(std::floor(rng.next() * static_cast<double>(pool.size())));
     int n = pool[index];
     pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(index));
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      double x = rng.range(140, 1860);
-      double y = rng.range(110, 890);
+    for (int attempt = 0; attempt < DAILY_TRIES; ++attempt) {
+      double x = rng.range(DAILY_MIN_X, DAILY_MAX_X);
+      double y = rng.range(DAILY_MIN_Y, DAILY_MAX_Y);
       bool clear = true;
       for (const Ball& other : balls) {
         if (!other.on) continue;
@@ -144,7 +173,7 @@ void Game::dailyLayout(std::uint32_t seed) {
       }
       for (std::size_t p = 0; clear && p < POCKETS.size(); ++p) {
         double dx = POCKETS[p].x - x, dy = POCKETS[p].y - y;
-        if (!(dx * dx + dy * dy > 40000)) clear = false;
+        if (!(dx * dx + dy * dy > DAILY_POCKET_CLEAR_SQ)) clear = false;
       }
       if (clear) {
         Ball& b = ball(n);
@@ -204,9 +233,9 @@ std::vector<int> Game::targets(int player) const {
 }
 
 bool Game::canPlace(double x, double y) const {
-  if (x < 24 || x > 1976 || y < 24 || y > 976) return false;
+  if (x < INNER_MIN || x > INNER_MAX_X || y < INNER_MIN || y > INNER_MAX_Y) return false;
   if (kitchen && x > HEAD_X) return false;
-  for (int n = 1; n < 16; ++n) {
+  for (int n = 1; n < BALL_COUNT; ++n) {
     const Ball& b = ball(n);
     if (!b.on) continue;
     double dx = b.x - x, dy = b.y - y;
@@ -216,8 +245,8 @@ bool Game::canPlace(double x, double y) const {
 }
 
 bool Game::place(double x, double y) {
-  x = std::clamp(x, 24.0, kitchen ? HEAD_X : 1976.0);
-  y = std::clamp(y, 24.0, 976.0);
+  x = std::clamp(x, INNER_MIN, kitchen ? HEAD_X : INNER_MAX_X);
+  y = std::clamp(y, INNER_MIN, INNER_MAX_Y);
   if (!canPlace(x, y)) return false;
   cue().x = x;
   cue().y = y;
@@ -226,15 +255,15 @@ bool Game::place(double x, double y) {
 }
 
 Vec2 Game::freeSpot(double x0, double y0) const {
-  for (double rho = 0; rho < 900; rho += 12) {
-    for (int k = 0; k < 16; ++k) {
-      double theta = (k / 16.0) * (2 * std::numbers::pi);
+  for (double rho = 0; rho < FREE_SPOT_MAX_RING; rho += FREE_SPOT_RING_STEP) {
+    for (int k = 0; k < FREE_SPOT_DIRECTIONS; ++k) {
+      double theta = (k / FREE_SPOT_DIRECTIONS) * (2 * std::numbers::pi);
       double x = x0 + std::cos(theta) * rho;
       double y = y0 + std::sin(theta) * rho;
       if (canPlace(x, y)) return {x, y};
     }
   }
-  return {25, 25};
+  return FREE_SPOT_FALLBACK;
 }
 
 void Game::respot(int n) {
@@ -242,11 +271,11 @@ void Game::respot(int n) {
   b.on = true;
   b.vx = 0;
   b.vy = 0;
-  for (double x = 1500; x < 1976; x += 4) {
+  for (double x = FOOT_SPOT_X; x < INNER_MAX_X; x += RESPOT_STEP) {
     bool free = true;
     for (const Ball& other : balls) {
       if (other.n == n || !other.on) continue;
-      double dx = other.x - x, dy = other.y - 500;
+      double dx = other.x - x, dy = other.y - FOOT_SPOT_Y;
       if (dx * dx + dy * dy < CONTACT_SQ) {
         free = false;
         break;
@@ -254,7 +283,7 @@ void Game::respot(int n) {
     }
     if (free) {
       b.x = x;
-      b.y = 500;
+      b.y = FOOT_SPOT_Y;
       return;
     }
   }
@@ -284,9 +313,9 @@ RunSnapshot Game::snapshot() const {
 }
 
 bool Game::restore(const RunSnapshot& snap) {
-  std::array<bool, 16> seen{};
+  std::array<bool, BALL_COUNT> seen{};
   for (const auto& b : snap.balls) {
-    if (b.n < 0 || b.n > 15 || seen[static_cast<std::size_t>(b.n)]) return false;
+    if (b.n < 0 || b.n >= BALL_COUNT || seen[static_cast<std::size_t>(b.n)]) return false;
     if (!std::isfinite(b.x) || !std::isfinite(b.y)) return false;
     seen[static_cast<std::size_t>(b.n)] = true;
   }
@@ -317,7 +346,7 @@ bool Game::restore(const RunSnapshot& snap) {
 Game Game::clone() const {
   Game copy = *this;
   copy.potted.clear();
-  copy.potted.reserve(16);
+  copy.potted.reserve(BALL_COUNT);
   copy.ev.clear();
   return copy;
 }
