@@ -57,7 +57,7 @@ struct RunSnapshot {
   Mode mode = Mode::cpu;
   int level = 0;
   std::string day;
-  std::array<SnapBall, 16> balls{};
+  std::array<SnapBall, BALL_COUNT> balls{};
   int turn = 0;
   bool open = true;
   bool broke = false;
@@ -99,7 +99,7 @@ class Game {
   Mode mode;
   int level = 0;
   std::string day;
-  std::array<Ball, 16> balls{};
+  std::array<Ball, BALL_COUNT> balls{};
   std::array<Player, 2> players{};
   int turn = 0;
   bool open = true;
