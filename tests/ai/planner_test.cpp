@@ -81,12 +81,18 @@ TEST(FindShots, GeometryFilters) {
     }
   }
   // The side pot of the first test disappears with a blocker on either leg.
-  Game blocked = table();
-  put(blocked, 1, 1000, 100);
-  put(blocked, 2, 1000, 400);
   ASSERT_EQ(findShots(table()).size(), 0u);
-  for (const auto& s : findShots(blocked))
-    EXPECT_FALSE(s.ball == 1 && s.pocket == 1);
+  const Case blockers[] = {
+      {"blocker between cue ball and ghost", 1000, 400, 0, 0},
+      {"blocker between object ball and pocket", 1000, 50, 0, 0},
+  };
+  for (const auto& c : blockers) {
+    Game blocked = table();
+    put(blocked, 1, 1000, 100);
+    put(blocked, 2, c.bx, c.by);
+    for (const auto& s : findShots(blocked))
+      EXPECT_FALSE(s.ball == 1 && s.pocket == 1) << c.name;
+  }
 }
 
 TEST(ScoreShot, WinsAndLossesDominate) {

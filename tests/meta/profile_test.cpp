@@ -179,7 +179,7 @@ TEST_F(ProfileTest, LoadingStoredRecords) {
       {"eq not an object", R"({"v": 1, "eq": ["table"]})", R"({"eq": {}})"},
       {"fx not text", R"({"v": 1, "fx": 3})", R"({"fx": "auto"})"},
       {"seasons entries",
-       R"({"v": 1, "seasons": {"a-2026": 5, "b-2026": {"pts": 7.9, "free": [0, 0, 12, "x", 3],
+       R"({"v": 1, "seasons": {"a-2026": 5, "b-2026": {"pts": 7.9, "free": [0, 0, 10, 12, "x", 3],
            "prem": "no", "bonus": true}}})",
        R"({"seasons": {"b-2026": {"pts": 7, "free": [0, 3], "prem": [], "bonus": true}}})"},
       {"seasons not an object", R"({"v": 1, "seasons": [1]})", R"({"seasons": {}})"},
