@@ -11,12 +11,12 @@
 
 #include <cstdarg>
 
+#include "platform/lazy_libraries.h"
+
 namespace {
 
-constexpr const char* CURL_LIBRARY = "libcurl.so.4";
-
 void* library() {
-  static void* const handle = dlopen(CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  static void* const handle = caromi::openLazyLibrary(caromi::CURL_LIBRARY);
   return handle;
 }
 

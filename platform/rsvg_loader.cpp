@@ -8,14 +8,21 @@
 #include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
+#include "platform/lazy_libraries.h"
+
 namespace {
 
-constexpr const char* RSVG_LIBRARY = "librsvg-2.so.2";
+// One handle for every function (a static inside the template below would be
+// one per function type, each opening the library and reporting its absence).
+void* library() {
+  static void* const handle = caromi::openLazyLibrary(caromi::RSVG_LIBRARY);
+  return handle;
+}
 
 template <typename F>
 F* symbol(const char* name) {
-  static void* const library = dlopen(RSVG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  return library ? reinterpret_cast<F*>(dlsym(library, name)) : nullptr;
+  void* lib = library();
+  return lib ? reinterpret_cast<F*>(dlsym(lib, name)) : nullptr;
 }
 
 #define CAROMI_RSVG(name) static auto* const real = symbol<decltype(name)>(#name)

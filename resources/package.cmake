@@ -22,4 +22,20 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};caromi;Unspecified;/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries the program opens itself (platform/lazy_libraries.h), which
+# dpkg-shlibdeps cannot see; their packages are added to what it finds.
+file(READ ${CMAKE_SOURCE_DIR}/platform/lazy_libraries.h CAROMI_LAZY_TEXT)
+string(REGEX MATCHALL "LazyLibrary [A-Z_]+[ \n]*{[ \n]*\"[^\"]+\",[ \n]*\"[^\"]+\"" CAROMI_LAZY_ENTRIES
+       "${CAROMI_LAZY_TEXT}")
+set(CAROMI_LAZY_PACKAGES)
+foreach(entry IN LISTS CAROMI_LAZY_ENTRIES)
+  string(REGEX REPLACE ".*\"([^\"]+)\"$" "\\1" package "${entry}")
+  list(APPEND CAROMI_LAZY_PACKAGES ${package})
+endforeach()
+if(NOT CAROMI_LAZY_PACKAGES)
+  message(FATAL_ERROR "no lazily loaded library found in platform/lazy_libraries.h")
+endif()
+list(JOIN CAROMI_LAZY_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# For scripts/release, which checks the built package against it.
+file(WRITE ${CMAKE_BINARY_DIR}/lazy-packages.txt "${CPACK_DEBIAN_PACKAGE_DEPENDS}\n")
 include(CPack)
