@@ -1,6 +1,8 @@
 #include "platform/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -108,6 +110,24 @@ fs::path moveAside(const fs::path& file, std::string& error) {
   return {};
 }
 
+// The folder holds the player key: only its owner may look inside, and only
+// its owner may read the store and its log files, on every open (a folder
+// that already existed, or files an older build made, included). The store
+// file is made before SQLite opens it, since SQLite gives its log files the
+// store file's mode. Failures leave the modes as they were.
+void keepPrivate(const fs::path& folder, const fs::path& file) {
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  const auto ownerReadWrite = fs::perms::owner_read | fs::perms::owner_write;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path part = file;
+    part += suffix;
+    if (fs::exists(part, ec)) fs::permissions(part, ownerReadWrite, fs::perm_options::replace, ec);
+  }
+}
+
 }  // namespace
 
 fs::path Store::dataFolder() {
@@ -131,14 +151,13 @@ Store Store::open(const fs::path& folder) {
     return store;
   }
   std::error_code ec;
-  // The folder holds the player key: only its owner may look inside.
-  const bool created = fs::create_directories(folder, ec);
-  if (!ec && created) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  fs::create_directories(folder, ec);
   if (ec) {
     store.openError_ = "cannot create " + folder.string() + ": " + ec.message();
     return store;
   }
   const fs::path file = folder / FILE_NAME;
+  keepPrivate(folder, file);
   Attempt a = attempt(file);
   if (!a.db && damaged(a.code)) {
     std::string moveError;

@@ -48,14 +48,40 @@ TEST_F(StoreTest, PersistsAcrossReopen) {
   EXPECT_EQ(again.keys(), std::vector<std::string>{"ludeva.player"});
 }
 
-// The store holds the player key: a folder it creates is its owner's alone.
-TEST_F(StoreTest, CreatesItsFolderForItsOwnerAlone) {
+// The store holds the player key: its folder is its owner's alone, and so are
+// the store and its log files, whether the store made them or found them.
+TEST_F(StoreTest, FolderAndFilesAreForTheirOwnerAlone) {
   umask(022);
-  Store store = Store::open(dir / "nested" / "caromi");
-  ASSERT_TRUE(store.isOpen()) << store.openError();
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "nested" / "caromi").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  auto mode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const fs::path made = dir / "nested" / "caromi";
+  const fs::path found = dir / "found";
+  fs::create_directories(found);
+  chmod(found.c_str(), 0755);
+  for (const fs::path& folder : {made, found}) {
+    {
+      Store store = Store::open(folder);
+      ASSERT_TRUE(store.isOpen()) << store.openError();
+      ASSERT_TRUE(store.set("ludeva.player", "lk_abc").ok);
+    }
+    // Files left readable by an older build are closed again on the next open.
+    for (const auto& entry : fs::directory_iterator(folder))
+      chmod(entry.path().c_str(), 0644);
+    chmod(folder.c_str(), 0755);
+    Store store = Store::open(folder);
+    ASSERT_TRUE(store.isOpen()) << store.openError();
+    ASSERT_TRUE(store.set("ludeva.device", "abcdefgh2345").ok);
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_EQ(mode(entry.path()), 0600u) << entry.path();
+      ++files;
+    }
+    EXPECT_GE(files, 2) << "the store and its write-ahead log";
+  }
 }
 
 TEST_F(StoreTest, UnwritableFolderIsReportedNotThrown) {
