@@ -64,7 +64,10 @@ std::optional<std::string> takeHello(Store& store, std::string_view game, TimePo
   const std::string key = helloKey(game);
   const std::optional<std::string> last = store.get(key);
   if (last == today) return std::nullopt;
-  store.set(key, today);
+  // The day is stored before the send, so that a failed send is not repeated
+  // that day; a store that cannot keep it could not keep that promise (nor
+  // tell a first start from a later one): no hello then.
+  if (!store.set(key, today).ok) return std::nullopt;
   return helloBody(game, !last.has_value());
 }
 

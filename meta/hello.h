@@ -33,7 +33,8 @@ std::string helloBody(std::string_view game, bool first);
 
 // Today's hello body when one is due, after storing today's UTC date (so a
 // failed send is not repeated that day); none when a hello was already sent
-// today, the developer flag is set or automation drives the program.
+// today, the store cannot keep the date, the developer flag is set or
+// automation drives the program.
 std::optional<std::string> takeHello(Store& store, std::string_view game, TimePoint now);
 
 // Sends the day's hello to `gameSite`, fire-and-forget and allowed to outlive

@@ -91,6 +91,16 @@ TEST_F(HelloTest, NoneWhenTheDeveloperFlagOrAutomationSaysSo) {
   EXPECT_TRUE(received().empty());
 }
 
+TEST_F(HelloTest, NoneWithAStoreThatCannotKeepTheDay) {
+  Store closed;  // every read gives nothing, every write fails
+  for (int start = 0; start < 2; ++start) {
+    HttpClient http(queue, ContentPolicy({server.origin()}), server.caFile());
+    EXPECT_EQ(sendHello(closed, http, server.origin(), "caromi", utc(2026, 12, 16, 9, 0)),
+              std::nullopt);
+  }
+  EXPECT_TRUE(received().empty());
+}
+
 TEST(HelloDate, UsesTheUtcDate) {
   // Half past midnight at UTC+1 is still the previous day in UTC.
   EXPECT_EQ(utcDate(utc(2026, 12, 15, 23, 30)), "2026-12-15");
