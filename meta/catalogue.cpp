@@ -215,4 +215,12 @@ ordered_json itemJson(const Item& item) {
           {"note", orNull(item.note)}};
 }
 
+TileLook tileLook(const Season& season) {
+  return {.palette = season.palette, .motif = season.motif, .style = "season"};
+}
+
+TileLook tileLook(const Item& item) {
+  return {.palette = item.palette, .motif = item.motif, .style = item.style};
+}
+
 }  // namespace caromi

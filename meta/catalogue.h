@@ -81,4 +81,15 @@ std::vector<TrackTier> buildTrack(const CurrentSeason& season, const std::vector
 // All nine members, none written as null.
 nlohmann::ordered_json itemJson(const Item& item);
 
+// What a tile of the shop or the track shows: a season's motif in the
+// season's colours (style "season"), or an item in its own palette, motif and
+// style (an effect too: the overlay, not its tile, takes the season's colours).
+struct TileLook {
+  Palette palette;
+  std::string motif;
+  std::string style;
+};
+TileLook tileLook(const Season& season);
+TileLook tileLook(const Item& item);
+
 }  // namespace caromi

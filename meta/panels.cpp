@@ -330,29 +330,23 @@ void MetaPanels::hide() {
 
 void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double w, double h) {
   // What the tile shows: a season's motif in its colours, or a look.
-  const Palette* palette = nullptr;
-  std::string_view motif, style;
+  std::optional<TileLook> look;
   if (r.kind == TILE_MOTIF) {
     for (const Season& s : meta_.file.seasons) {
       if (s.id == r.arg) {
-        palette = &s.palette;
-        motif = s.motif;
-        style = "season";
+        look = tileLook(s);
         break;
       }
     }
   } else if (r.kind == TILE_ITEM) {
-    if (const Item* it = meta_.item(r.arg)) {
-      palette = &it->palette;
-      motif = it->motif;
-      style = it->style;
-    }
+    if (const Item* it = meta_.item(r.arg)) look = tileLook(*it);
   }
-  if (!palette || w <= 0 || h <= 0) return;  // an unknown id leaves the tile blank
+  if (!look || w <= 0 || h <= 0) return;  // an unknown id leaves the tile blank
+  const Palette* palette = &look->palette;
   // Panels are built again after every action: a tile already painted at
   // this size is copied, not painted again.
-  const std::string key = std::string(motif) + "|" + std::string(style) + "|" + palette->base +
-                          palette->deep + palette->light + palette->accent + palette->glow + "|" +
+  const std::string key = look->motif + "|" + look->style + "|" + palette->base + palette->deep +
+                          palette->light + palette->accent + palette->glow + "|" +
                           std::to_string(ctx.width()) + "x" + std::to_string(ctx.height());
   auto found = tileCache_.find(key);
   if (found == tileCache_.end()) {
@@ -360,7 +354,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
     canvas::Image img(ctx.width(), ctx.height());
     canvas::Canvas tile(img);
     tile.scale(ctx.width() / w, ctx.height() / h);
-    paintTile(tile, w, h, *palette, motif, style);
+    paintTile(tile, w, h, *palette, look->motif, look->style);
     ++tilesPainted_;
     found = tileCache_.emplace(key, img).first;
   }

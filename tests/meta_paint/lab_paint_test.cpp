@@ -3,12 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "golden.h"
+#include "meta/catalogue.h"
+#include "meta/motif.h"
 
 namespace {
 
@@ -78,6 +81,32 @@ TEST(LabPaint, TileAndMotifSizes) {
   EXPECT_EQ(star.width(), 64);
   EXPECT_EQ(star.pixel(32, 32), (canvas::Rgba8{0xff, 0xcc, 0x00, 255}));
   EXPECT_EQ(star.pixel(1, 1).a, 0);
+}
+
+// The shop paints an item's tile in the item's own look; an effect's tile
+// too, though the overlay shows the effect in its season's colours.
+TEST(LabPaint, ATileIsWhatTheShopPaints) {
+  const std::vector<caromi::Item> items =
+      caromi::buildCatalogue(caromi::GAME_SLOTS, caromi::BUILTIN_SEASONS);
+  const std::string png = temp("shop-tile.png");
+  for (const std::string id : {"fx-newyear-gold", "fx-winter", "winter-table-deluxe"}) {
+    const auto item =
+        std::find_if(items.begin(), items.end(), [&](const caromi::Item& i) { return i.id == id; });
+    ASSERT_NE(item, items.end()) << id;
+    ASSERT_EQ(lab("tile --item " + id + " --size 44x40 --out " + png).status, 0) << id;
+    const canvas::Image painted = caromi::testing::readPng(png);
+    canvas::Image shop(44, 40);
+    canvas::Canvas ctx(shop);
+    const caromi::TileLook look = caromi::tileLook(*item);
+    caromi::paintTile(ctx, 44, 40, look.palette, look.motif, look.style);
+    ASSERT_EQ(painted.width(), 44);
+    ASSERT_EQ(painted.height(), 40);
+    int differ = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 44; ++x)
+        differ += painted.pixel(x, y) == shop.pixel(x, y) ? 0 : 1;
+    EXPECT_EQ(differ, 0) << id;
+  }
 }
 
 TEST(LabPaint, BadInputIsRefused) {

@@ -168,6 +168,19 @@ Look lookOf(const Subject& s, const caromi::SeasonsFile& file) {
   throw UsageError("no item '" + s.item + "'");
 }
 
+// What the shop's tile of a season or an item shows.
+caromi::TileLook tileLookOf(const Subject& s, const caromi::SeasonsFile& file) {
+  if (s.season.empty() && s.item.empty()) throw UsageError("give --season ID or --item ID");
+  if (!s.season.empty()) {
+    for (const caromi::Season& season : file.seasons)
+      if (season.id == s.season) return caromi::tileLook(season);
+    throw UsageError("no season '" + s.season + "'");
+  }
+  for (const caromi::Item& item : caromi::buildCatalogue(caromi::GAME_SLOTS, file))
+    if (item.id == s.item) return caromi::tileLook(item);
+  throw UsageError("no item '" + s.item + "'");
+}
+
 // ---- tile ----
 
 int tileCommand(const Args& args, std::istream&, std::ostream& out) {
@@ -194,7 +207,7 @@ int tileCommand(const Args& args, std::istream&, std::ostream& out) {
   });
   if (!size) throw UsageError("--size WxH is required");
   if (path.empty()) throw UsageError("--out FILE.png is required");
-  const Look look = lookOf(subject, seasonsFrom(seasons));
+  const caromi::TileLook look = tileLookOf(subject, seasonsFrom(seasons));
 
   canvas::Image image(int(std::lround(size->w * dpr)), int(std::lround(size->h * dpr)));
   canvas::Canvas ctx(image);
