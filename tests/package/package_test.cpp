@@ -19,13 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // What a shell command prints on standard output, and whether it succeeded.
-struct Run {
+struct Ran {
   std::string out;
   bool ok = false;
 };
 
-Run run(const std::string& command) {
-  Run r;
+Ran run(const std::string& command) {
+  Ran r;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buf{};
@@ -79,7 +79,7 @@ TEST(LazyLibraries, AMissingLibrarySaysWhatIsOffAndWhichPackageBringsIt) {
 TEST(LazyLibraries, EachFileComesFromTheNamedPackage) {
   for (const LazyLibrary& lib : LAZY_LIBRARIES) {
     // dpkg -S answers "package:arch: /path" for each installed file of that name.
-    const Run owner = run(std::string("dpkg -S '*/") + lib.file + "' 2>/dev/null");
+    const Ran owner = run(std::string("dpkg -S '*/") + lib.file + "' 2>/dev/null");
     ASSERT_TRUE(owner.ok) << lib.file << " is in no installed package";
     EXPECT_EQ(dependencyNames(owner.out.substr(0, owner.out.find(": /"))),
               std::set<std::string>{lib.package})
@@ -90,14 +90,14 @@ TEST(LazyLibraries, EachFileComesFromTheNamedPackage) {
 TEST(DebianPackage, DependsOnEveryLibraryTheProgramOpensItself) {
   const fs::path out = fs::temp_directory_path() / ("caromi-deb-" + std::to_string(getpid()));
   fs::remove_all(out);
-  const Run made = run(std::string("cpack --config '") + CAROMI_BINARY_DIR +
+  const Ran made = run(std::string("cpack --config '") + CAROMI_BINARY_DIR +
                        "/CPackConfig.cmake' -G DEB -B '" + out.string() + "' 2>&1");
   ASSERT_TRUE(made.ok) << made.out;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(out))
     if (entry.path().extension() == ".deb") deb = entry.path();
   ASSERT_FALSE(deb.empty()) << made.out;
-  const Run field = run("dpkg-deb --field '" + deb.string() + "' Depends");
+  const Ran field = run("dpkg-deb --field '" + deb.string() + "' Depends");
   ASSERT_TRUE(field.ok);
   const std::set<std::string> depends = dependencyNames(field.out);
   for (const LazyLibrary& lib : LAZY_LIBRARIES)
