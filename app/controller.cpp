@@ -9,6 +9,7 @@
 #include "ai/aim.h"
 #include "audio/sound.h"
 #include "caromi_version.h"
+#include "core/replay.h"
 #include "core/rng.h"
 
 namespace caromi {
@@ -145,7 +146,7 @@ void Controller::start(Mode mode, int level, bool resume) {
   const std::string today = clocks_.today();
   std::uint32_t seed;
   if (mode == Mode::daily) {
-    seed = hashString(std::string_view("caromi-daily-" + today));
+    seed = dailySeed(today);
   } else {
     ++seedCounter_;
     const auto wall = static_cast<std::uint64_t>(std::max(0.0, clocks_.wallMs()));

@@ -143,3 +143,31 @@ TEST(Lab, ComputerPlayer) {
   for (const auto& [args, input] : bad)
     EXPECT_EQ(lab(args, input).status, 2) << args << input;
 }
+
+TEST(Lab, DailyPlayAndReplay) {
+  LabRun played = lab("daily-play --date 2026-12-16 --level 2 --seed 7");
+  ASSERT_EQ(played.status, 0);
+  json doc = json::parse(played.out);
+  EXPECT_EQ(doc["format"], "caromi-replay");
+  EXPECT_EQ(doc["day"], "2026-12-16");
+  ASSERT_TRUE(doc["result"]["over"].get<bool>());
+
+  json again = labJson("replay", played.out);
+  EXPECT_EQ(again["cleared"], true);
+  EXPECT_EQ(again["shots"], doc["result"]["shots"][0]);
+  EXPECT_EQ(again["hash"].get<std::string>().size(), 16u);
+  EXPECT_EQ(labJson("replay", played.out), again);
+
+  // The same shots on another day's table do not clear it the same way.
+  json moved = doc;
+  moved["day"] = "2026-12-17";
+  LabRun elsewhere = lab("replay", moved.dump());
+  EXPECT_TRUE(elsewhere.status == 2 || json::parse(elsewhere.out) != again);
+
+  for (const std::string& bad : {std::string("{\"format\": \"caromi-replay\", \"v\": 9}"),
+                                 std::string("not json"), played.out.substr(0, 100)})
+    EXPECT_EQ(lab("replay", bad).status, 2) << bad;
+  for (const char* args : {"daily-play --date 2026-02-30 --level 1",
+                           "daily-play --date 2026-12-16 --level 3", "daily-play --level 1"})
+    EXPECT_EQ(lab(args).status, 2) << args;
+}

@@ -8,6 +8,7 @@
 
 #include "app/run_json.h"
 #include "core/game.h"
+#include "core/replay.h"
 #include "core/rng.h"
 #include "game_doc.h"
 #include "lab.h"
@@ -93,7 +94,7 @@ const Registrar dailyCommand(
     "daily", "daily YYYY-MM-DD", [](const Args& args, std::istream&, std::ostream& out) {
       expectArgs(args, 1, "daily YYYY-MM-DD");
       if (!isDateKey(args[0])) throw UsageError("the date must be a real date as YYYY-MM-DD");
-      std::uint32_t seed = caromi::hashString(std::string_view("caromi-daily-" + args[0]));
+      std::uint32_t seed = caromi::dailySeed(args[0]);
       print(out, gameToJson(Game(caromi::Mode::daily, 0, seed, args[0], {"You", ""})));
       return 0;
     });

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/planner.h"
+#include "core/replay.h"
 #include "core/rng.h"
 #include "lab.h"
 
@@ -63,8 +64,7 @@ std::string dateFromDays(int days) {
 Game newGame(Mode mode, const std::array<int, 2>& levels, std::uint32_t seed) {
   if (mode == Mode::daily) {
     const std::string day = dateFromDays(FIRST_DAY + static_cast<int>(seed % DAILY_DAYS));
-    return Game(mode, levels[0], caromi::hashString(std::string_view("caromi-daily-" + day)), day,
-                {"Computer", ""});
+    return Game(mode, levels[0], caromi::dailySeed(day), day, {"Computer", ""});
   }
   Game game(mode, levels[1], seed, {}, {"Computer 1", "Computer 2"});
   game.players[0].cpu = true;

@@ -1,0 +1,125 @@
+// caromi-lab daily-play and replay: a game as its start and its shots,
+// played by the computer or played again from a replay document.
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/planner.h"
+#include "core/replay.h"
+#include "core/rng.h"
+#include "lab.h"
+#include "proto/replay.h"
+
+namespace lab {
+namespace {
+
+using nlohmann::ordered_json;
+
+const char* DAILY_PLAY_USAGE = "daily-play --date YYYY-MM-DD --level L [--seed S]";
+const char* REPLAY_USAGE = "replay < REPLAY";
+
+// The game a replay document starts from, or why there is none.
+caromi::GameStart startOf(const caromi::proto::Replay& r) {
+  caromi::GameStart start;
+  start.mode = *caromi::parseMode(r.mode);
+  start.level = r.level;
+  if (start.mode == caromi::Mode::daily) {
+    start.day = r.day;
+    start.seed = caromi::dailySeed(r.day);
+    start.names = {"You", ""};
+  } else if (start.mode == caromi::Mode::two) {
+    start.seed = r.seed;
+    start.names = r.names;
+    start.breaker = r.breaker;
+  } else {
+    start.seed = r.seed;
+    start.names = {"You", start.mode == caromi::Mode::cpu ? "Computer" : ""};
+  }
+  return start;
+}
+
+caromi::Shot shotOf(const caromi::proto::ReplayShot& s) {
+  caromi::Shot shot{.angle = s.angle, .power = s.power, .spin = s.spin, .place = {}};
+  if (s.place) shot.place = caromi::Vec2{(*s.place)[0], (*s.place)[1]};
+  return shot;
+}
+
+bool isDate(const std::string& d) {
+  std::string why;
+  const std::string doc = R"({"format":"caromi-replay","v":1,"mode":"daily","day":")" + d +
+                          R"(","shots":[],"result":{"over":false,"winner":-1,"shots":[0,0]}})";
+  return d.find('"') == std::string::npos && caromi::proto::readReplay(doc, why).has_value();
+}
+
+const Registrar dailyPlayCommand(
+    "daily-play", DAILY_PLAY_USAGE, [](const Args& args, std::istream&, std::ostream& out) {
+      std::string day;
+      long long level = -1, seed = 1;
+      for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+          throw UsageError(std::string("usage: caromi-lab ") + DAILY_PLAY_USAGE);
+        const std::string& key = args[i];
+        const std::string& value = args[i + 1];
+        if (key == "--date") {
+          if (!isDate(value)) throw UsageError("--date must be a real date as YYYY-MM-DD");
+          day = value;
+        } else if (key == "--level") {
+          level = parseInteger(value, "--level");
+          if (level < 0 || level > 2) throw UsageError("--level must be 0, 1 or 2");
+        } else if (key == "--seed") {
+          seed = parseInteger(value, "--seed");
+          if (seed < 0 || seed > 0xFFFFFFFFll)
+            throw UsageError("--seed must be from 0 to 4294967295");
+        } else {
+          throw UsageError("unknown option '" + key + "'; usage: caromi-lab " + DAILY_PLAY_USAGE);
+        }
+      }
+      if (day.empty() || level < 0)
+        throw UsageError(std::string("usage: caromi-lab ") + DAILY_PLAY_USAGE);
+
+      caromi::proto::Replay replay;
+      replay.mode = "daily";
+      replay.day = day;
+      caromi::Game game = *caromi::startGame(startOf(replay));
+      caromi::Rng rng(static_cast<std::uint32_t>(seed));
+      while (!game.over && replay.shots.size() < caromi::proto::MAX_REPLAY_SHOTS) {
+        const bool inHand = game.hand;
+        const caromi::ShotPlan plan = caromi::planShot(game, static_cast<int>(level), rng);
+        caromi::proto::ReplayShot shot{
+            .angle = plan.angle, .power = plan.power, .spin = plan.spin, .place = {}};
+        if (inHand) shot.place = std::array<double, 2>{game.cue().x, game.cue().y};
+        caromi::playShot(game, shotOf(shot));
+        replay.shots.push_back(shot);
+      }
+      replay.result = {.over = game.over, .winner = game.winner, .shots = game.shots};
+      out << caromi::proto::replayJson(replay).dump() << "\n";
+      return 0;
+    });
+
+const Registrar replayCommand(
+    "replay", REPLAY_USAGE, [](const Args& args, std::istream& in, std::ostream& out) {
+      if (!args.empty()) throw UsageError(std::string("usage: caromi-lab ") + REPLAY_USAGE);
+      std::string why;
+      const std::optional<caromi::proto::Replay> replay =
+          caromi::proto::readReplay(readAll(in), why);
+      if (!replay) throw UsageError("not a valid replay: " + why);
+      std::optional<caromi::Game> game = caromi::startGame(startOf(*replay));
+      if (!game) throw UsageError("not a valid replay: the game cannot start");
+      for (std::size_t i = 0; i < replay->shots.size(); ++i) {
+        const caromi::Shot shot = shotOf(replay->shots[i]);
+        if (auto problem = caromi::shotProblem(*game, shot))
+          throw UsageError("not a valid replay: shot " + std::to_string(i + 1) + ": " + *problem);
+        caromi::playShot(*game, shot);
+      }
+      ordered_json result;
+      result["cleared"] = game->over;
+      result["shots"] = game->shots[0] + game->shots[1];
+      result["hash"] = caromi::stateHash(*game);
+      out << result.dump() << "\n";
+      return 0;
+    });
+
+}  // namespace
+}  // namespace lab
