@@ -1,5 +1,6 @@
 // caromi-lab daily-play and replay: a game as its start and its shots,
 // played by the computer or played again from a replay document.
+#include <chrono>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/rng.h"
 #include "lab.h"
 #include "proto/replay.h"
+#include "view/clip.h"
 
 namespace lab {
 namespace {
@@ -19,6 +21,7 @@ using nlohmann::ordered_json;
 
 const char* DAILY_PLAY_USAGE = "daily-play --date YYYY-MM-DD --level L [--seed S]";
 const char* REPLAY_USAGE = "replay < REPLAY";
+const char* CLIP_USAGE = "clip --out FILE.webm [--shot N] [--size WxH] < REPLAY";
 
 // The game a replay document starts from, or why there is none.
 caromi::GameStart startOf(const caromi::proto::Replay& r) {
@@ -51,6 +54,14 @@ bool isDate(const std::string& d) {
   const std::string doc = R"({"format":"caromi-replay","v":1,"mode":"daily","day":")" + d +
                           R"(","shots":[],"result":{"over":false,"winner":-1,"shots":[0,0]}})";
   return d.find('"') == std::string::npos && caromi::proto::readReplay(doc, why).has_value();
+}
+
+// The replay document on standard input, read or refused.
+caromi::proto::Replay replayFrom(std::istream& in) {
+  std::string why;
+  std::optional<caromi::proto::Replay> replay = caromi::proto::readReplay(readAll(in), why);
+  if (!replay) throw UsageError("not a valid replay: " + why);
+  return *replay;
 }
 
 const Registrar dailyPlayCommand(
@@ -101,14 +112,11 @@ const Registrar dailyPlayCommand(
 const Registrar replayCommand(
     "replay", REPLAY_USAGE, [](const Args& args, std::istream& in, std::ostream& out) {
       if (!args.empty()) throw UsageError(std::string("usage: caromi-lab ") + REPLAY_USAGE);
-      std::string why;
-      const std::optional<caromi::proto::Replay> replay =
-          caromi::proto::readReplay(readAll(in), why);
-      if (!replay) throw UsageError("not a valid replay: " + why);
-      std::optional<caromi::Game> game = caromi::startGame(startOf(*replay));
+      const caromi::proto::Replay replay = replayFrom(in);
+      std::optional<caromi::Game> game = caromi::startGame(startOf(replay));
       if (!game) throw UsageError("not a valid replay: the game cannot start");
-      for (std::size_t i = 0; i < replay->shots.size(); ++i) {
-        const caromi::Shot shot = shotOf(replay->shots[i]);
+      for (std::size_t i = 0; i < replay.shots.size(); ++i) {
+        const caromi::Shot shot = shotOf(replay.shots[i]);
         if (auto problem = caromi::shotProblem(*game, shot))
           throw UsageError("not a valid replay: shot " + std::to_string(i + 1) + ": " + *problem);
         caromi::playShot(*game, shot);
@@ -118,6 +126,54 @@ const Registrar replayCommand(
       result["shots"] = game->shots[0] + game->shots[1];
       result["hash"] = caromi::stateHash(*game);
       out << result.dump() << "\n";
+      return 0;
+    });
+
+const Registrar clipCommand(
+    "clip", CLIP_USAGE, [](const Args& args, std::istream& in, std::ostream& out) {
+      std::string path;
+      caromi::ClipRequest request;
+      for (std::size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) throw UsageError(std::string("usage: caromi-lab ") + CLIP_USAGE);
+        const std::string& key = args[i];
+        const std::string& value = args[i + 1];
+        if (key == "--out") {
+          path = value;
+        } else if (key == "--shot") {
+          const long long n = parseInteger(value, "--shot");
+          if (n < 1 || n > static_cast<long long>(caromi::proto::MAX_REPLAY_SHOTS))
+            throw UsageError("--shot must be a shot's number, from 1");
+          request.only = static_cast<std::size_t>(n - 1);
+        } else if (key == "--size") {
+          const auto x = value.find('x');
+          if (x == std::string::npos) throw UsageError("--size must be WxH, not '" + value + "'");
+          request.width = static_cast<int>(parseInteger(value.substr(0, x), "--size width"));
+          request.height = static_cast<int>(parseInteger(value.substr(x + 1), "--size height"));
+        } else {
+          throw UsageError("unknown option '" + key + "'; usage: caromi-lab " + CLIP_USAGE);
+        }
+      }
+      if (path.empty()) throw UsageError("--out FILE.webm is required");
+      const caromi::proto::Replay replay = replayFrom(in);
+      std::optional<caromi::Game> game = caromi::startGame(startOf(replay));
+      if (!game) throw UsageError("not a valid replay: the game cannot start");
+      request.start = *game;
+      for (const caromi::proto::ReplayShot& s : replay.shots)
+        request.shots.push_back(shotOf(s));
+      const auto began = std::chrono::steady_clock::now();
+      const caromi::ClipResult clip = caromi::writeClip(path, request);
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      if (!clip.error.empty()) throw UsageError("no clip: " + clip.error);
+      ordered_json doc;
+      doc["out"] = path;
+      doc["width"] = request.width;
+      doc["height"] = request.height;
+      doc["fps"] = caromi::CLIP_FPS;
+      doc["frames"] = clip.frames;
+      doc["seconds"] = clip.seconds;
+      doc["encodeSeconds"] = took;
+      out << doc.dump() << "\n";
       return 0;
     });
 
