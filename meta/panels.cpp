@@ -832,8 +832,8 @@ Node MetaPanels::keyTab() {
           smallAction("Use my key", "usekey", "").style(Style(smallButton(false)).height(px(40))))
           .style(Style().gap(8)));
   tab.add(
-      sub("Your things from that key are added to this device. Gems and looks you already have "
-          "here are kept."));
+      sub("Your things from that key are added to this device; your looks, season progress and "
+          "gems not yet saved go along. Gems already saved under this device's key stay there."));
   return tab;
 }
 
