@@ -509,7 +509,8 @@ Node MetaPanels::rewardView(const Reward& r) {
 Node MetaPanels::dailyPanel() {
   MetaStore* store = meta_.store.get();
   const bool ready = store && store->dailyReady(meta_.now());
-  const int step = store ? std::clamp(store->record().daily.step, 0, 6) : 0;
+  const int step =
+      store ? static_cast<int>(std::clamp<std::int64_t>(store->record().daily.step, 0, 6)) : 0;
   const int r = ready ? step : (step + 6) % 7;
   Node body = scroll("");
   body.add(sub("A gift every day you play. Day 7 is the big one, then the week starts again."));

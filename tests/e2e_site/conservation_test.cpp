@@ -139,7 +139,7 @@ struct Device {
   std::string id;
 };
 
-class GemConservation : public ::testing::TestWithParam<unsigned> {
+class Conservation : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("CAROMI_AUTOMATION");
@@ -221,6 +221,8 @@ class GemConservation : public ::testing::TestWithParam<unsigned> {
   std::vector<std::string> keys;
   std::unique_ptr<site::Store> db;
 };
+
+class GemConservation : public Conservation, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(GemConservation, AcrossEveryKindOfStep) {
   std::mt19937 rng(GetParam());
@@ -306,6 +308,56 @@ TEST_P(GemConservation, AcrossEveryKindOfStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GemConservation, ::testing::ValuesIn(SEEDS));
+
+// The sequences of the report that gems went missing or came from nothing.
+TEST_F(Conservation, JoiningAnotherKeyAndComingBackKeepsEveryGem) {
+  Device& a = *devices[0];
+  Device& b = *devices[1];
+  auto earn = [](Device& d, long long n) { d.profile->give(Reward::ofGems(n)); };
+  auto sync = [&](Device& d, std::optional<std::string> join = std::nullopt) {
+    ASSERT_EQ(runSync(d, std::move(join)), SyncResult::ok);
+  };
+  // A holds 600 on its key, B nothing on its own. A joins B's key, then its
+  // own again: everything is where it was, and A shows it.
+  earn(a, 600);
+  sync(a);
+  sync(b);
+  sync(a, b.ownKey);
+  EXPECT_EQ(a.record().gems, 0);
+  sync(a, a.ownKey);
+  sync(a);
+  EXPECT_EQ(balance(a.ownKey), 600);
+  EXPECT_EQ(balance(b.ownKey), 0);
+  EXPECT_EQ(a.record().gems, 600);
+
+  // B holds 40 on its key and joins A's: the 40 stay on B's old key, and
+  // once A has spent everything on its key, nothing is left there.
+  earn(b, 40);
+  sync(b);
+  sync(b, a.ownKey);
+  EXPECT_EQ(b.record().gems, 600);
+  sync(a);
+  ASSERT_TRUE(a.profile->spend(600));
+  sync(a);
+  sync(b);
+  EXPECT_EQ(b.record().gems, 0);
+  EXPECT_EQ(balance(a.ownKey) + balance(b.ownKey), 40);
+
+  // Gems earned between joins go along with each join; none is lost.
+  Device& c = *devices[2];
+  earn(c, 5);
+  sync(c);
+  earn(b, 7);
+  sync(b, c.ownKey);
+  earn(b, 3);
+  sync(b, a.ownKey);
+  earn(a, 2);
+  sync(b, c.ownKey);
+  sync(a);
+  EXPECT_EQ(balance(a.ownKey) + balance(b.ownKey) + balance(c.ownKey), 40 + 5 + 7 + 3 + 2);
+  EXPECT_EQ(balance(c.ownKey), 12);
+  EXPECT_EQ(b.record().gems, 12);
+}
 
 }  // namespace
 }  // namespace caromi
