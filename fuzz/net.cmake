@@ -19,7 +19,8 @@ target_link_libraries(fuzz_meta_net PUBLIC fuzz_meta_model caromi_version PkgCon
 
 add_library(fuzz_site_rules STATIC ${CAROMI_ROOT}/site/sync_rules.cpp)
 target_include_directories(fuzz_site_rules PUBLIC ${CAROMI_ROOT})
-target_link_libraries(fuzz_site_rules PUBLIC nlohmann_json::nlohmann_json PkgConfig::FUZZ_SODIUM)
+target_link_libraries(fuzz_site_rules PUBLIC fuzz_proto nlohmann_json::nlohmann_json
+  PkgConfig::FUZZ_SODIUM)
 
 caromi_fuzz(player_key fuzz_meta_net)
 caromi_fuzz(sync_reply fuzz_meta_net)

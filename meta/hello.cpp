@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <nlohmann/json.hpp>
+
+#include "proto/hello.h"
 
 namespace caromi {
 
@@ -51,11 +52,8 @@ std::string utcDate(TimePoint t) {
 }
 
 std::string helloBody(std::string_view game, bool first) {
-  nlohmann::ordered_json body;
-  body["g"] = game;
-  body["p"] = platformWord();
-  body["n"] = first ? 1 : 0;
-  return body.dump();
+  return proto::helloText(
+      {.game = std::string(game), .platform = platformWord(), .first = first ? 1 : 0});
 }
 
 std::optional<std::string> takeHello(Store& store, std::string_view game, TimePoint now) {

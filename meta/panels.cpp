@@ -503,7 +503,8 @@ Node MetaPanels::rewardView(const Reward& r) {
 Node MetaPanels::dailyPanel() {
   MetaStore* store = meta_.store.get();
   const bool ready = store && store->dailyReady(meta_.now());
-  const int step = store ? std::clamp(store->record().daily.step, 0, 6) : 0;
+  const int step =
+      store ? static_cast<int>(std::clamp<std::int64_t>(store->record().daily.step, 0, 6)) : 0;
   const int r = ready ? step : (step + 6) % 7;
   Node body = scroll("");
   body.add(sub("A gift every day you play. Day 7 is the big one, then the week starts again."));
@@ -826,8 +827,8 @@ Node MetaPanels::keyTab() {
           smallAction("Use my key", "usekey", "").style(Style(smallButton(false)).height(px(40))))
           .style(Style().gap(8)));
   tab.add(
-      sub("Your things from that key are added to this device. Gems and looks you already have "
-          "here are kept."));
+      sub("Your things from that key are added to this device; your looks, season progress and "
+          "gems not yet saved go along. Gems already saved under this device's key stay there."));
   return tab;
 }
 

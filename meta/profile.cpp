@@ -21,8 +21,8 @@ constexpr int DAILY_CYCLE_DAYS = static_cast<int>(DAILY_GIFTS.size());
 // The largest whole number that every JSON reader keeps exactly (2^53 - 1).
 constexpr long long MAX_WHOLE = 9'007'199'254'740'991LL;
 
-const char* const KNOWN_MEMBERS[] = {"v",     "gems",    "inv",  "eq",     "fx",
-                                     "daily", "seasons", "pend", "synced", "seq"};
+const char* const KNOWN_MEMBERS[] = {"v",       "gems", "inv",    "eq",  "fx",  "daily",
+                                     "seasons", "pend", "synced", "seq", "sent"};
 
 bool known(const std::string& member) {
   return std::any_of(std::begin(KNOWN_MEMBERS), std::end(KNOWN_MEMBERS),
@@ -102,6 +102,17 @@ std::map<std::string, SeasonProgress> readSeasons(const ordered_json& value) {
   return seasons;
 }
 
+std::optional<SentSync> readSent(const ordered_json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto player = value.find("player");
+  auto join = value.find("join");
+  if (player == value.end() || !player->is_string() ||
+      !proto::isPlayerKey(player->get_ref<const std::string&>()))
+    return std::nullopt;
+  return SentSync{.player = player->get<std::string>(),
+                  .join = join != value.end() && join->is_boolean() && join->get<bool>()};
+}
+
 ordered_json withExtra(ordered_json j, const ordered_json& extra) {
   if (!extra.is_object()) return j;
   for (auto it = extra.begin(); it != extra.end(); ++it) {
@@ -173,6 +184,7 @@ std::optional<ProfileRecord> profileFromJson(const ordered_json& value) {
     if (name == "pend") r.pend = whole(member, -MAX_WHOLE, 0);
     if (name == "synced") r.synced = member.is_boolean() && member.get<bool>();
     if (name == "seq") r.seq = whole(member, -MAX_WHOLE, 0);
+    if (name == "sent") r.sent = readSent(member);
     if (!known(name)) r.extra[name] = member;
   }
   return r;
@@ -196,6 +208,7 @@ ordered_json profileJson(const ProfileRecord& r) {
   ordered_json j = {{"v", r.v},           {"gems", r.gems}, {"inv", r.inv},       {"eq", eq},
                     {"fx", r.fx},         {"daily", daily}, {"seasons", seasons}, {"pend", r.pend},
                     {"synced", r.synced}, {"seq", r.seq}};
+  if (r.sent) j["sent"] = {{"player", r.sent->player}, {"join", r.sent->join}};
   return withExtra(std::move(j), r.extra);
 }
 
@@ -258,7 +271,7 @@ long long MetaStore::addPoints(const std::string& key, double n) {
   double rounded = std::isfinite(n) ? std::floor(n + 0.5) : 0;
   long long add = static_cast<long long>(std::clamp(rounded, 0.0, static_cast<double>(MAX_WHOLE)));
   SeasonProgress& progress = season(key);
-  progress.pts = std::min(progress.pts + add, MAX_WHOLE);
+  progress.pts = std::min<std::int64_t>(progress.pts + add, MAX_WHOLE);
   save();
   return progress.pts;
 }
@@ -308,7 +321,7 @@ std::optional<Reward> MetaStore::claimDaily(TimePoint now) {
   Reward reward = DAILY_GIFTS[step];
   daily.last = dateKeyOf(now);
   daily.step = (step + 1) % DAILY_CYCLE_DAYS;
-  daily.total = std::min(daily.total + 1, MAX_WHOLE);
+  daily.total = std::min<std::int64_t>(daily.total + 1, MAX_WHOLE);
   give(reward);
   return reward;
 }

@@ -18,22 +18,23 @@
 #include "meta/catalogue.h"
 #include "meta/clock.h"
 #include "platform/store.h"
+#include "proto/sync.h"
 
 namespace caromi {
 
-struct DailyRecord {
-  DateKey last;         // date of the last claim, or empty
-  int step = 0;         // 0-6: the day of the cycle the next claim gives
-  long long total = 0;  // claims ever made
-  // Members beyond these, kept as they are and written back.
-  nlohmann::ordered_json extra = nlohmann::ordered_json::object();
-};
+// The daily gift and the progress on a season's track: the records the
+// sync carries (proto/sync.h documents their members and ranges). Members
+// beyond these in a stored record are kept in `extra` and written back.
+using proto::DailyRecord;
+using proto::SeasonProgress;
 
-struct SeasonProgress {
-  long long pts = 0;
-  std::vector<int> free;  // tiers whose first-column reward was claimed, in claim order
-  std::vector<int> prem;  // tiers whose second-column reward was claimed
-  nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+// A sync that was sent but whose reply never came: the site may have applied
+// it. Before this device syncs with another key it sends this one again (a
+// retry, which the site applies at most once), so that gems on their way to
+// one key are neither lost nor also given to another.
+struct SentSync {
+  std::string player;  // the key it went to
+  bool join = false;
 };
 
 struct ProfileRecord {
@@ -47,7 +48,8 @@ struct ProfileRecord {
   std::map<std::string, SeasonProgress> seasons;  // by season key, e.g. winter-2026
   long long pend = 0;  // gems gained minus spent since the last acknowledged sync
   bool synced = false;
-  long long seq = 0;
+  long long seq = 0;             // the number of the last acknowledged sync; joins count too
+  std::optional<SentSync> sent;  // stored as {"player", "join"} while unsettled
   // Members beyond these, kept as they are and written back.
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();
 

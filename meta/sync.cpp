@@ -1,75 +1,13 @@
 #include "meta/sync.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "meta/calendar.h"
 #include "meta/key.h"
 
 namespace caromi {
 
 namespace {
-
 using nlohmann::ordered_json;
-
-// A balance beyond this is not a balance: the reply is not used.
-constexpr double MAX_GEMS = 1e15;
-
-ordered_json seasonsJson(const std::map<std::string, SeasonProgress>& seasons) {
-  ordered_json out = ordered_json::object();
-  for (const auto& [key, p] : seasons)
-    out[key] = {{"pts", p.pts}, {"free", p.free}, {"prem", p.prem}};
-  return out;
-}
-
-std::optional<long long> wholeGems(const ordered_json& value) {
-  if (!value.is_number()) return std::nullopt;
-  const double d = value.get<double>();
-  if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > MAX_GEMS) return std::nullopt;
-  return value.is_number_integer() ? value.get<long long>() : static_cast<long long>(d);
-}
-
-std::optional<std::vector<std::string>> readIds(const ordered_json& reply) {
-  auto it = reply.find("inv");
-  if (it == reply.end() || !it->is_array()) return std::nullopt;
-  std::vector<std::string> ids;
-  for (const ordered_json& id : *it)
-    if (id.is_string()) ids.push_back(id.get<std::string>());
-  return ids;
-}
-
-std::optional<std::map<std::string, SeasonProgress>> readSeasons(const ordered_json& reply) {
-  auto it = reply.find("seasons");
-  if (it == reply.end() || !it->is_object()) return std::nullopt;
-  std::map<std::string, SeasonProgress> seasons;
-  for (auto s = it->begin(); s != it->end(); ++s)
-    if (s.value().is_object()) seasons[s.key()] = seasonProgressFromJson(s.value());
-  return seasons;
-}
-
-// The reply's daily record when it names a valid date as its `last`.
-std::optional<DailyRecord> readDaily(const ordered_json& reply) {
-  auto it = reply.find("daily");
-  if (it == reply.end() || !it->is_object()) return std::nullopt;
-  auto last = it->find("last");
-  if (last == it->end() || !last->is_string() || !parseDateKey(last->get<std::string>()))
-    return std::nullopt;
-  // The profile's own reading mends the step and total (0 when missing).
-  ordered_json only = {{"last", *last}};
-  for (const char* member : {"step", "total"})
-    if (it->contains(member)) only[member] = (*it)[member];
-  auto read = profileFromJson(ordered_json{{"v", 1}, {"daily", only}});
-  if (!read) return std::nullopt;
-  DailyRecord daily = read->daily;
-  daily.extra = ordered_json::object();
-  return daily;
-}
-
-void unite(std::vector<int>& local, const std::vector<int>& other) {
-  for (int tier : other)
-    if (std::find(local.begin(), local.end(), tier) == local.end()) local.push_back(tier);
-}
-
 }  // namespace
 
 const char* syncResultWord(SyncResult result) {
@@ -78,63 +16,42 @@ const char* syncResultWord(SyncResult result) {
 }
 
 ordered_json syncRequestJson(const SyncRequest& r) {
-  return {{"game", r.game},
-          {"delta", r.delta},
-          {"seq", r.seq},
-          {"inv", r.inv},
-          {"seasons", seasonsJson(r.seasons)},
-          {"daily", {{"last", r.daily.last}, {"step", r.daily.step}, {"total", r.daily.total}}},
-          {"join", r.join},
-          {"player", r.player},
-          {"device", r.device}};
+  return proto::requestJson(r);
 }
 
 SyncRequest syncRequestFor(const ProfileRecord& record, const std::string& game,
                            const std::optional<std::string>& join) {
-  const bool whole = !record.synced || join.has_value();
-  return {.game = game,
-          .delta = whole ? record.gems : record.pend,
-          .seq = (join ? 0 : record.seq) + 1,
-          .inv = record.inv,
-          .seasons = record.seasons,
-          .daily = record.daily,
-          .join = join.has_value(),
-          .player = join.value_or(""),
-          .device = {}};
+  SyncRequest request{.game = game,
+                      .delta = record.synced ? record.pend : record.gems,
+                      .seq = record.seq + 1,
+                      .inv = record.inv,
+                      .seasons = record.seasons,
+                      .daily = record.daily,
+                      .join = join.has_value(),
+                      .player = join.value_or(""),
+                      .device = {}};
+  proto::fitRequest(request);
+  return request;
 }
 
 std::optional<SyncReply> readSyncReply(std::string_view body) {
-  const auto reply = ordered_json::parse(body.begin(), body.end(), nullptr, false);
-  if (reply.is_discarded() || !reply.is_object() || !reply.contains("gems")) return std::nullopt;
-  auto gems = wholeGems(reply["gems"]);
-  if (!gems) return std::nullopt;
-  return SyncReply{.gems = *gems,
-                   .inv = readIds(reply),
-                   .seasons = readSeasons(reply),
-                   .daily = readDaily(reply)};
+  auto read = proto::readReply(body);
+  if (auto* reply = std::get_if<proto::Profile>(&read)) return std::move(*reply);
+  return std::nullopt;
 }
 
 void mergeSync(ProfileRecord& record, const SyncReply& reply, long long delta, long long seq,
                const std::function<bool(const std::string& id)>& known) {
-  // Gems gained or spent while the request was out are still in `pend`.
+  // Before its first sync every gem of the record is unsent; gems gained or
+  // spent while the request was out stay in `pend` after the subtraction.
+  if (!record.synced) record.pend = record.gems;
   record.pend -= delta;
-  record.gems = std::max(0LL, reply.gems + record.pend);
+  record.gems = std::max(0LL, static_cast<long long>(reply.gems) + record.pend);
   record.synced = true;
   record.seq = seq;
-
-  for (const std::string& id : reply.inv.value_or(std::vector<std::string>{})) {
-    const bool owned = std::find(record.inv.begin(), record.inv.end(), id) != record.inv.end();
-    if (!owned && known && known(id)) record.inv.push_back(id);
-  }
-  if (reply.seasons) {
-    for (const auto& [key, theirs] : *reply.seasons) {
-      SeasonProgress& mine = record.seasons[key];
-      mine.pts = std::max(mine.pts, theirs.pts);
-      unite(mine.free, theirs.free);
-      unite(mine.prem, theirs.prem);
-    }
-  }
-  if (reply.daily && reply.daily->last > record.daily.last) record.daily = *reply.daily;
+  record.sent.reset();
+  proto::mergeHoldings({record.inv, record.seasons, record.daily}, reply.inv, reply.seasons,
+                       reply.daily, [&](const std::string& id) { return known && known(id); });
 }
 
 std::string syncSignature(const ProfileRecord& record) {
@@ -168,26 +85,66 @@ std::optional<std::string> ProfileSync::sync(MetaStore* profile, Options options
     return std::nullopt;
   }
   syncing_ = true;
-  const SyncRequest request = syncRequestFor(profile->record(), env_.game, options.join);
-  auto sent = postSync(
-      *env_.http, store, env_.gameSite, request, options.keepalive,
-      [this, life = std::weak_ptr(life_), profile, delta = request.delta, seq = request.seq,
-       join = options.join, done](SyncResult result, std::optional<SyncReply> reply) {
-        if (!life.lock()) return;
-        if (result == SyncResult::ok) {
-          if (join) adoptKey(*env_.store, *join);
-          mergeSync(profile->record(), *reply, delta, seq, env_.known);
-          profile->save();
-          lastSig_ = syncSignature(profile->record());
-        }
-        syncing_ = false;
-        done(result);
-      });
+  // The asked sync, to the joined key or to this device's key as it is then.
+  auto asked = [this, profile, options, done, life = std::weak_ptr(life_)]() {
+    if (!life.lock()) return std::optional<std::string>();
+    const std::string player = options.join.value_or(playerKey(*env_.store));
+    auto sent = send(profile, player, options.join.has_value(), options.keepalive,
+                     [this, done](SyncResult result) { finish(result, done); });
+    if (!sent) finish(SyncResult::offline, done);
+    return sent;
+  };
+  const std::optional<SentSync> unsettled = profile->record().sent;
+  const std::string target = options.join.value_or(playerKey(store));
+  if (!unsettled || unsettled->player == target) return asked();
+  // Settled first: answered (merged, or the key unknown), the asked sync
+  // follows; offline, nothing more is sent.
+  auto sent = send(profile, unsettled->player, unsettled->join, options.keepalive,
+                   [this, done, asked](SyncResult result) {
+                     if (result == SyncResult::offline) return finish(result, done);
+                     asked();
+                   });
+  if (!sent) finish(SyncResult::offline, done);
+  return sent;
+}
+
+std::optional<std::string> ProfileSync::send(MetaStore* profile, const std::string& player,
+                                             bool join, bool keepalive, Then then) {
+  SyncRequest request =
+      syncRequestFor(profile->record(), env_.game, join ? std::optional(player) : std::nullopt);
+  request.player = player;
+  // Until answered, the site may or may not have applied it.
+  ProfileRecord& record = profile->record();
+  const std::optional<SentSync> before = record.sent;
+  record.sent = SentSync{.player = player, .join = join};
+  profile->save();
+  auto sent = postSync(*env_.http, *env_.store, env_.gameSite, request, keepalive,
+                       [this, life = std::weak_ptr(life_), profile, player, join,
+                        delta = request.delta, seq = request.seq,
+                        then = std::move(then)](SyncResult result, std::optional<SyncReply> reply) {
+                         if (!life.lock()) return;
+                         if (result == SyncResult::ok) {
+                           if (join) adoptKey(*env_.store, player);
+                           mergeSync(profile->record(), *reply, delta, seq, env_.known);
+                           profile->save();
+                           lastSig_ = syncSignature(profile->record());
+                         } else if (result == SyncResult::unknown) {
+                           // The key is not known: nothing was applied anywhere.
+                           profile->record().sent.reset();
+                           profile->save();
+                         }
+                         then(result);
+                       });
   if (!sent) {
-    syncing_ = false;
-    done(SyncResult::offline);
+    record.sent = before;
+    profile->save();
   }
   return sent;
+}
+
+void ProfileSync::finish(SyncResult result, const Done& done) {
+  syncing_ = false;
+  done(result);
 }
 
 bool ProfileSync::dirty(const ProfileRecord& record) const {

@@ -1,11 +1,12 @@
-// Profile sync with the game site: the request (SyncRequest), sending it
-// (postSync), the reply (SyncReply), merging the reply into the profile, and
-// ProfileSync, which runs one whole sync at a time over a MetaStore.
+// Profile sync with the game site, the game's side: the request a profile
+// sends, sending it (postSync), merging the reply into the profile, and
+// ProfileSync, which runs one whole sync at a time over a MetaStore. The
+// request, the reply, their JSON and limits are the contract's
+// (proto/sync.h), shared with the site.
 //
-// POST /api/sync carries {game, delta, seq, inv, seasons, daily, join,
-// player, device} in that order. 404 means the site does not know the key;
-// any other failure, or a reply without a whole-number `gems`, counts as
-// offline and changes nothing.
+// 404 means the site does not know the key; any other failure, or a reply
+// that breaks the contract's limits (checked as the site checks what it
+// stores), counts as offline and changes nothing.
 #pragma once
 
 #include <functional>
@@ -23,42 +24,33 @@
 
 namespace caromi {
 
-struct SyncRequest {
-  std::string game;
-  long long delta = 0;  // gems to add to the key's balance on the site
-  long long seq = 0;
-  std::vector<std::string> inv;
-  std::map<std::string, SeasonProgress> seasons;
-  DailyRecord daily;
-  bool join = false;
-  std::string player;  // the key being joined, else (filled when sent) this device's key
-  std::string device;  // filled when sent
-};
+// `player` is the key being joined, else (filled when sent) this device's
+// key; `device` is filled when sent.
+using proto::SyncRequest;
+// What the key holds after the sync.
+using SyncReply = proto::Profile;
 
 enum class SyncResult { ok, unknown, offline };
 // "ok", "unknown" or "offline".
 const char* syncResultWord(SyncResult result);
 
-// The members the program reads from a reply; a missing list or record is
-// none and skips its merge.
-struct SyncReply {
-  long long gems = 0;
-  std::optional<std::vector<std::string>> inv;
-  std::optional<std::map<std::string, SeasonProgress>> seasons;
-  std::optional<DailyRecord> daily;  // only when the reply's daily has a `last`
-};
-
 // The request's JSON body, members in the order above.
 nlohmann::ordered_json syncRequestJson(const SyncRequest& request);
-// The request a sync of `record` sends (steps: delta, seq, the local state).
+// The request a sync of `record` sends: `delta` is the unsent gems (`pend`;
+// the whole balance while the record has never synced), join or not; `seq`
+// is the record's `seq` + 1, join or not; the local items, progress and daily
+// record; all within the contract's limits (proto::fitRequest).
 SyncRequest syncRequestFor(const ProfileRecord& record, const std::string& game,
                            const std::optional<std::string>& join);
-// Reads a reply; none unless it is an object with a whole-number `gems`.
+// Reads a reply; none unless it passes the contract's checks
+// (proto::readReply).
 std::optional<SyncReply> readSyncReply(std::string_view body);
 
-// Merges a reply into the record: gems through `pend`, items of this game's
-// catalogue (`known`), season points (the larger) and claims (united), and
-// the daily record when the reply's is later. Sets `synced` and `seq`.
+// Merges a reply to a request that carried `delta` and `seq` into the record:
+// gems through `pend` (a record that never synced has all its gems unsent),
+// then items of this game's catalogue (`known`), season points and claims and
+// the daily record by the contract's merge. Sets `synced` and `seq` and
+// clears `sent`.
 void mergeSync(ProfileRecord& record, const SyncReply& reply, long long delta, long long seq,
                const std::function<bool(const std::string& id)>& known);
 
@@ -94,9 +86,11 @@ class ProfileSync {
   explicit ProfileSync(Env env) : env_(std::move(env)) {}
 
   // Starts a sync of `profile` (none: the profile store does not exist yet).
-  // `done` runs once with the result: at once when nothing is sent, else on
-  // the client's sink after the reply was merged and saved. Answers the
-  // request body sent, or none.
+  // When an earlier sync to another key is unsettled (sent, no reply), that
+  // one is sent again first, and the asked sync follows only once it is
+  // answered. `done` runs once with the result: at once when nothing is sent,
+  // else on the client's sink after the reply was merged and saved. Answers
+  // the (first) request body sent, or none.
   std::optional<std::string> sync(MetaStore* profile, Options options, Done done);
 
   bool syncing() const { return syncing_; }
@@ -105,6 +99,12 @@ class ProfileSync {
   bool dirty(const ProfileRecord& record) const;
 
  private:
+  using Then = std::function<void(SyncResult)>;
+  // Sends one request to `player` and merges its reply; `then` runs after.
+  std::optional<std::string> send(MetaStore* profile, const std::string& player, bool join,
+                                  bool keepalive, Then then);
+  void finish(SyncResult result, const Done& done);
+
   Env env_;
   bool syncing_ = false;
   std::string lastSig_;

@@ -1,5 +1,7 @@
 #include "proto/replay.h"
 
+#include "proto/sync.h"
+
 #include <cmath>
 #include <limits>
 
@@ -16,20 +18,6 @@ bool knownMode(std::string_view mode) {
   for (std::string_view m : MODES)
     if (m == mode) return true;
   return false;
-}
-
-// A calendar date YYYY-MM-DD that exists.
-bool realDate(std::string_view d) {
-  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (d[i] < '0' || d[i] > '9') return false;
-  const int y = std::stoi(std::string(d.substr(0, 4)));
-  const int m = std::stoi(std::string(d.substr(5, 2)));
-  const int day = std::stoi(std::string(d.substr(8, 2)));
-  if (m < 1 || m > 12 || day < 1) return false;
-  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return day <= DAYS[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 struct Bad {
@@ -71,7 +59,7 @@ Replay read(const json& doc) {
   r.mode = mode.get<std::string>();
   if (r.mode == "daily") {
     const json& day = member(doc, "day");
-    if (!day.is_string() || !realDate(day.get<std::string>()))
+    if (!day.is_string() || !isDateKey(day.get<std::string>()))
       throw Bad{"\"day\" is not a date YYYY-MM-DD"};
     r.day = day.get<std::string>();
   } else {

@@ -16,7 +16,8 @@
 
 namespace caromi::site {
 
-inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = 64 * 1024;
+// The largest sync request within the contract's limits must fit.
+inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = proto::MAX_REQUEST_BYTES;
 inline constexpr double DEFAULT_KEY_RATE_PER_MINUTE = 60;
 inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
 

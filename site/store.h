@@ -29,7 +29,7 @@ enum class SyncStatus {
 struct SyncResult {
   SyncStatus status = SyncStatus::ok;
   std::string reply;
-  bool replayed = false;  // a retry answered with the stored reply
+  bool replayed = false;  // a retry answered without a change
 };
 
 struct HelloCount {
@@ -59,7 +59,7 @@ class Store {
 };
 
 // The schema version this build migrates to.
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 // "sqlite:PATH" or "postgresql://…" (also "postgres://…"). `connections` is
 // how many database connections a PostgreSQL store keeps (one per serving

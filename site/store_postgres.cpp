@@ -69,6 +69,11 @@ CREATE TABLE hellos (
     "ALTER TABLE profiles ADD COLUMN rev BIGINT NOT NULL DEFAULT 0;"
     "ALTER TABLE profiles SET (fillfactor = 80);"
     "ALTER TABLE device_marks SET (fillfactor = 80);",
+    // A device's mark keeps only what answering its retry needs (no reply
+    // text), and when it was last written (`seen`, the record's revision
+    // then), so that a key keeps the marks of its latest devices only.
+    "ALTER TABLE device_marks DROP COLUMN reply;"
+    "ALTER TABLE device_marks ADD COLUMN seen BIGINT NOT NULL DEFAULT 0;",
 };
 
 // Syncs that lose the race for a key this many times in a row take its row
@@ -80,50 +85,61 @@ struct Prepared {
   const char* sql;
 };
 
-constexpr std::array<Prepared, 10> STATEMENTS = {{
+constexpr std::array<Prepared, 11> STATEMENTS = {{
     {"read_sync",
-     "SELECT p.gems, p.inv, p.seasons, p.daily, p.rev, m.seq, m.delta, m.reply FROM profiles p "
+     "SELECT p.gems, p.inv, p.seasons, p.daily, p.rev, m.seq, m.delta FROM profiles p "
      "LEFT JOIN device_marks m ON m.key_hash = p.key_hash AND m.device = $2 "
      "WHERE p.key_hash = $1"},
-    // $1 key hash, $2 device, $3-$6 the record, $7 now, $8-$10 the mark, $11 the
-    // revision read. No row when another sync wrote the record meanwhile.
+    // $1 key hash, $2 device, $3-$6 the record, $7 now, $8-$9 the mark, $10 the
+    // revision read, $11 how many other devices' marks the key keeps. The
+    // mark is seen at the record's new revision; the marks of the devices
+    // seen least lately go. No row when another sync wrote the record
+    // meanwhile.
     {"write_synced",
      "WITH p AS (UPDATE profiles SET gems = $3, inv = $4, seasons = $5, daily = $6, updated = $7, "
-     "rev = rev + 1 WHERE key_hash = $1 AND rev = $11 RETURNING key_hash) "
-     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
-     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p "
+     "rev = rev + 1 WHERE key_hash = $1 AND rev = $10 RETURNING key_hash, rev), "
+     "old AS (DELETE FROM device_marks WHERE key_hash = $1 AND EXISTS (SELECT 1 FROM p) AND "
+     "device IN (SELECT device FROM device_marks WHERE key_hash = $1 AND device <> $2 "
+     "ORDER BY seen DESC, device OFFSET $11)) "
+     "INSERT INTO device_marks (key_hash, device, seq, delta, seen) "
+     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, rev FROM p "
      "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
-     "reply = excluded.reply"},
+     "seen = excluded.seen"},
     // The same from a kept record: also no row when the device's stored
     // mark has the request's seq (a retry, which needs that mark).
     {"write_kept",
      "WITH p AS (UPDATE profiles SET gems = $3, inv = $4, seasons = $5, daily = $6, updated = $7, "
-     "rev = rev + 1 WHERE key_hash = $1 AND rev = $11 AND NOT EXISTS (SELECT 1 FROM device_marks "
-     "WHERE key_hash = $1 AND device = $2 AND seq = $8) RETURNING key_hash) "
-     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
-     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p "
+     "rev = rev + 1 WHERE key_hash = $1 AND rev = $10 AND NOT EXISTS (SELECT 1 FROM device_marks "
+     "WHERE key_hash = $1 AND device = $2 AND seq = $8) RETURNING key_hash, rev), "
+     "old AS (DELETE FROM device_marks WHERE key_hash = $1 AND EXISTS (SELECT 1 FROM p) AND "
+     "device IN (SELECT device FROM device_marks WHERE key_hash = $1 AND device <> $2 "
+     "ORDER BY seen DESC, device OFFSET $11)) "
+     "INSERT INTO device_marks (key_hash, device, seq, delta, seen) "
+     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, rev FROM p "
      "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
-     "reply = excluded.reply"},
+     "seen = excluded.seen"},
     // The same for a key not stored yet; no row when another sync made it.
     {"create_synced",
      "WITH p AS (INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, updated) "
      "VALUES ($1, $3, $4, $5, $6, $7, $7) ON CONFLICT (key_hash) DO NOTHING RETURNING key_hash) "
-     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) "
-     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, $10::text FROM p"},
+     "INSERT INTO device_marks (key_hash, device, seq, delta, seen) "
+     "SELECT key_hash, $2::text, $8::bigint, $9::bigint, 0 FROM p"},
     {"insert_profile",
      "INSERT INTO profiles (key_hash, gems, inv, seasons, daily, created, updated) "
      "VALUES ($1, 0, '[]', '{}', '{}', $2, $2) ON CONFLICT (key_hash) DO NOTHING"},
     {"lock_profile",
      "SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1 FOR UPDATE"},
-    {"select_mark",
-     "SELECT seq, delta, reply FROM device_marks WHERE key_hash = $1 AND device = $2"},
+    {"select_mark", "SELECT seq, delta FROM device_marks WHERE key_hash = $1 AND device = $2"},
     {"update_profile",
      "UPDATE profiles SET gems = $2, inv = $3, seasons = $4, daily = $5, updated = $6, "
      "rev = rev + 1 WHERE key_hash = $1"},
     {"upsert_mark",
-     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) VALUES ($1, $2, $3, $4, $5) "
-     "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, delta = excluded.delta, "
-     "reply = excluded.reply"},
+     "INSERT INTO device_marks (key_hash, device, seq, delta, seen) VALUES ($1, $2, $3, $4, "
+     "(SELECT rev FROM profiles WHERE key_hash = $1)) ON CONFLICT (key_hash, device) DO UPDATE "
+     "SET seq = excluded.seq, delta = excluded.delta, seen = excluded.seen"},
+    {"prune_marks",
+     "DELETE FROM device_marks WHERE key_hash = $1 AND device IN (SELECT device FROM device_marks "
+     "WHERE key_hash = $1 ORDER BY seen DESC, device OFFSET $2)"},
     {"count_hello",
      "INSERT INTO hellos (day, game, platform, n, count) VALUES ($1, $2, $3, $4, 1) "
      "ON CONFLICT (day, game, platform, n) DO UPDATE SET count = hellos.count + 1"},
@@ -513,8 +529,7 @@ class PostgresStore final : public Store {
       current =
           profileFromColumns(read.integer(0, 0), read.text(0, 1), read.text(0, 2), read.text(0, 3));
       plan.rev = read.integer(0, 4);
-      if (!read.null(0, 5))
-        mark = DeviceMark{read.integer(0, 5), read.integer(0, 6), read.text(0, 7)};
+      if (!read.null(0, 5)) mark = DeviceMark{read.integer(0, 5), read.integer(0, 6)};
     }
     plan.step = applySync(current, mark, request);
     if (!plan.step.error.empty())
@@ -536,9 +551,12 @@ class PostgresStore final : public Store {
     const ProfileTexts& t = plan.step.texts;
     const DeviceMark& m = plan.step.mark;
     std::vector<std::string> params = {
-        keyHash,   request.device,        std::to_string(p.gems),  t.inv,  t.seasons, t.daily,
-        unixNow(), std::to_string(m.seq), std::to_string(m.delta), m.reply};
-    if (plan.known) params.push_back(std::to_string(plan.rev));
+        keyHash,   request.device,        std::to_string(p.gems), t.inv, t.seasons, t.daily,
+        unixNow(), std::to_string(m.seq), std::to_string(m.delta)};
+    if (plan.known) {
+      params.push_back(std::to_string(plan.rev));
+      params.push_back(std::to_string(MAX_DEVICES_PER_KEY - 1));
+    }
     const char* name = !plan.known ? "create_synced" : fromKept ? "write_kept" : "write_synced";
     return {.prepared = name, .params = std::move(params)};
   }
@@ -687,7 +705,7 @@ class PostgresStore final : public Store {
       const Profile current =
           profileFromColumns(row.integer(0, 0), row.text(0, 1), row.text(0, 2), row.text(0, 3));
       std::optional<DeviceMark> mark;
-      if (m.rows() > 0) mark = DeviceMark{m.integer(0, 0), m.integer(0, 1), m.text(0, 2)};
+      if (m.rows() > 0) mark = DeviceMark{m.integer(0, 0), m.integer(0, 1)};
       SyncStep step = applySync(current, mark, request);
       if (!step.error.empty() || step.replay) {
         c.exec("ROLLBACK");
@@ -695,13 +713,15 @@ class PostgresStore final : public Store {
         return {SyncStatus::ok, std::move(step.reply), true};
       }
       const Profile& p = step.profile;
-      c.pipeline({{.prepared = "update_profile",
-                   .params = {keyHash, std::to_string(p.gems), step.texts.inv, step.texts.seasons,
-                              step.texts.daily, now}},
-                  {.prepared = "upsert_mark",
-                   .params = {keyHash, request.device, std::to_string(step.mark.seq),
-                              std::to_string(step.mark.delta), step.mark.reply}},
-                  {.sql = "COMMIT", .params = {}}});
+      c.pipeline(
+          {{.prepared = "update_profile",
+            .params = {keyHash, std::to_string(p.gems), step.texts.inv, step.texts.seasons,
+                       step.texts.daily, now}},
+           {.prepared = "upsert_mark",
+            .params = {keyHash, request.device, std::to_string(step.mark.seq),
+                       std::to_string(step.mark.delta)}},
+           {.prepared = "prune_marks", .params = {keyHash, std::to_string(MAX_DEVICES_PER_KEY)}},
+           {.sql = "COMMIT", .params = {}}});
       return {SyncStatus::ok, std::move(step.reply), false};
     } catch (const StoreError&) {
       try {

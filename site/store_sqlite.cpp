@@ -60,6 +60,23 @@ CREATE TABLE hellos (
     // Each write of a record counts up its revision (the PostgreSQL engine
     // writes only the revision it read; the schemas stay alike).
     "ALTER TABLE profiles ADD COLUMN rev INTEGER NOT NULL DEFAULT 0;",
+    // A device's mark keeps only what answering its retry needs (no reply
+    // text), and when it was last written (`seen`, the record's revision
+    // then), so that a key keeps the marks of its latest devices only.
+    R"sql(
+CREATE TABLE device_marks_3 (
+  key_hash TEXT NOT NULL REFERENCES profiles (key_hash),
+  device TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  delta INTEGER NOT NULL,
+  seen INTEGER NOT NULL,
+  PRIMARY KEY (key_hash, device)
+) WITHOUT ROWID;
+INSERT INTO device_marks_3 (key_hash, device, seq, delta, seen)
+  SELECT key_hash, device, seq, delta, 0 FROM device_marks;
+DROP TABLE device_marks;
+ALTER TABLE device_marks_3 RENAME TO device_marks;
+)sql",
 };
 
 std::int64_t unixNow() {
@@ -231,7 +248,7 @@ class SqliteStore final : public Store {
     }
     std::optional<DeviceMark> mark;
     if (s.selectMark.bind(keyHash, request.device).step())
-      mark = DeviceMark{s.selectMark.integer(0), s.selectMark.integer(1), s.selectMark.text(2)};
+      mark = DeviceMark{s.selectMark.integer(0), s.selectMark.integer(1)};
     s.selectMark.done();
     SyncStep step = applySync(*current, mark, request);
     if (!step.error.empty()) return {SyncStatus::refused, step.error, false};
@@ -240,8 +257,8 @@ class SqliteStore final : public Store {
           .bind(keyHash, step.profile.gems, step.texts.inv, step.texts.seasons, step.texts.daily,
                 unixNow())
           .run();
-      s.upsertMark.bind(keyHash, request.device, step.mark.seq, step.mark.delta, step.mark.reply)
-          .run();
+      s.upsertMark.bind(keyHash, request.device, step.mark.seq, step.mark.delta).run();
+      s.pruneMarks.bind(keyHash, MAX_DEVICES_PER_KEY).run();
     }
     tx.commit();
     return {SyncStatus::ok, std::move(step.reply), step.replay};
@@ -291,13 +308,17 @@ class SqliteStore final : public Store {
           updateProfile(db,
                         "UPDATE profiles SET gems = ?2, inv = ?3, seasons = ?4, daily = ?5, "
                         "updated = ?6, rev = rev + 1 WHERE key_hash = ?1"),
-          selectMark(db,
-                     "SELECT seq, delta, reply FROM device_marks WHERE key_hash = ?1 AND "
-                     "device = ?2"),
+          selectMark(db, "SELECT seq, delta FROM device_marks WHERE key_hash = ?1 AND device = ?2"),
+          // Seen at the record's revision after this write: the newest mark.
           upsertMark(db,
-                     "INSERT INTO device_marks (key_hash, device, seq, delta, reply) VALUES "
-                     "(?1, ?2, ?3, ?4, ?5) ON CONFLICT (key_hash, device) DO UPDATE SET "
-                     "seq = excluded.seq, delta = excluded.delta, reply = excluded.reply"),
+                     "INSERT INTO device_marks (key_hash, device, seq, delta, seen) VALUES "
+                     "(?1, ?2, ?3, ?4, (SELECT rev FROM profiles WHERE key_hash = ?1)) "
+                     "ON CONFLICT (key_hash, device) DO UPDATE SET seq = excluded.seq, "
+                     "delta = excluded.delta, seen = excluded.seen"),
+          pruneMarks(db,
+                     "DELETE FROM device_marks WHERE key_hash = ?1 AND device IN (SELECT device "
+                     "FROM device_marks WHERE key_hash = ?1 ORDER BY seen DESC, device "
+                     "LIMIT -1 OFFSET ?2)"),
           countHello(db,
                      "INSERT INTO hellos (day, game, platform, n, count) VALUES "
                      "(?1, ?2, ?3, ?4, 1) ON CONFLICT (day, game, platform, n) DO UPDATE "
@@ -305,7 +326,8 @@ class SqliteStore final : public Store {
           begin(db, "BEGIN IMMEDIATE"),
           commit(db, "COMMIT"),
           rollback(db, "ROLLBACK") {}
-    Statement selectProfile, insertProfile, updateProfile, selectMark, upsertMark, countHello;
+    Statement selectProfile, insertProfile, updateProfile, selectMark, upsertMark, pruneMarks,
+        countHello;
     Statement begin, commit, rollback;
   };
 

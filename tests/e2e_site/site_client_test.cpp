@@ -224,6 +224,23 @@ TEST_F(SiteClient, ARetriedSyncDoesNotDoubleTheGems) {
   EXPECT_EQ(siteProfile(a.key())->gems, 50);
 }
 
+// The site takes in a request whatever a key can hold: a key with more
+// seasons than one request used to carry syncs on, from every device.
+TEST_F(SiteClient, AKeyHoldingManySeasonsSyncsOn) {
+  constexpr int SEASONS = 210;
+  Device a(server, queue);
+  switchKeyOn(*a.store);
+  for (int i = 0; i < SEASONS; ++i)
+    a.profile->addPoints("s" + std::to_string(i) + "-2026", i);
+  ASSERT_EQ(a.sync(), SyncResult::ok) << server.output();
+  ASSERT_EQ(a.sync(), SyncResult::ok) << server.output();
+  Device b(server, queue);
+  EXPECT_EQ(b.useKey(displayKey(a.key())), MetaNet::WELCOME);
+  EXPECT_EQ(b.record().seasons.size(), static_cast<std::size_t>(SEASONS));
+  EXPECT_EQ(b.sync(), SyncResult::ok);
+  EXPECT_EQ(siteProfile(a.key())->seasons.size(), static_cast<std::size_t>(SEASONS));
+}
+
 TEST_F(SiteClient, AnUnknownKeyIsNotFoundAndChangesNothing) {
   Device c(server, queue);
   c.profile->give(Reward::ofGems(25));

@@ -135,12 +135,23 @@ TEST_F(SyncTest, NothingIsSentOrChangedWhenItCannotBeOk) {
   EXPECT_EQ(run(), SyncResult::offline);
   EXPECT_EQ(requestCount(), 0u);
   switchKeyOn(store);
-  const std::string before = profileText(record());
+  // What the profile holds, apart from the note of a sync still unsettled
+  // (a request whose reply was unusable may have been applied).
+  auto held = [&] {
+    ProfileRecord r = record();
+    r.sent.reset();
+    return profileText(r);
+  };
+  const std::string before = held();
+  std::string manySeasons;
+  for (std::size_t i = 0; i <= proto::MAX_SEASONS; ++i)
+    manySeasons += (i ? "," : "") + ("\"s" + std::to_string(i) + "-2026\":{\"pts\":1}");
   struct Case {
     int status;
     std::string reply;
     SyncResult result;
   };
+  // Replies are checked as the site checks what it stores.
   const Case cases[] = {
       {404, "", SyncResult::unknown},
       {500, R"({"gems":5})", SyncResult::offline},
@@ -150,12 +161,21 @@ TEST_F(SyncTest, NothingIsSentOrChangedWhenItCannotBeOk) {
       {200, R"({"gems":1.5})", SyncResult::offline},
       {200, R"({"gems":null})", SyncResult::offline},
       {200, R"([100])", SyncResult::offline},
+      {200, R"({"gems":5,"inv":["caromi-x",7]})", SyncResult::offline},
+      {200, R"({"gems":5,"seasons":{"winter":{"pts":1}}})", SyncResult::offline},
+      {200, R"({"gems":5,"seasons":{)" + manySeasons + "}}", SyncResult::offline},
+      {200, R"({"gems":5,"seasons":{"winter-2026":{"pts":2000000000}}})", SyncResult::offline},
+      {200, R"({"gems":5,"seasons":{"winter-2026":{"free":[10]}}})", SyncResult::offline},
+      {200, R"({"gems":5,"daily":{"last":"2027-02-30","step":1}})", SyncResult::offline},
+      {200, R"({"gems":5,"daily":{"last":"2026-12-01","step":7}})", SyncResult::offline},
+      {200, R"({"gems":1000000000001})", SyncResult::offline},
+      {200, R"({"gems":-1})", SyncResult::offline},
   };
   for (const Case& c : cases) {
     status = c.status;
     reply = c.reply;
-    EXPECT_EQ(run(), c.result) << c.status << " " << c.reply;
-    EXPECT_EQ(profileText(record()), before) << c.reply;
+    EXPECT_EQ(run(), c.result) << c.status << " " << c.reply.substr(0, 80);
+    EXPECT_EQ(held(), before) << c.reply.substr(0, 80);
     EXPECT_FALSE(sync->syncing());
   }
 }
@@ -197,9 +217,56 @@ TEST_F(SyncTest, JoiningAdoptsTheKeyOnlyWhenTheSiteKnowsIt) {
   EXPECT_EQ(record().inv, std::vector<std::string>{"caromi-gold-cue"});
 }
 
+// A device whose gems are already on its key joins another with only its
+// unsent gems, and numbers its syncs on: a join is never taken for a retry.
+// A sync whose reply was lost is settled with its own key before the device
+// syncs with another.
+TEST_F(SyncTest, AJoinCarriesOnlyUnsentGemsAndTheLostSyncIsSettledFirst) {
+  switchKeyOn(store);
+  const std::string own = playerKey(store);
+  profile->give(Reward::ofGems(100));
+  reply = R"({"gems":100})";
+  ASSERT_EQ(run(), SyncResult::ok);
+  profile->give(Reward::ofGems(7));
+  // The site applies the next sync, but its reply does not come.
+  status = 502;
+  ASSERT_EQ(run(), SyncResult::offline);
+  EXPECT_EQ(lastRequest()["seq"], 2);
+  EXPECT_EQ(lastRequest()["delta"], 7);
+  ASSERT_TRUE(record().sent);
+  EXPECT_EQ(MetaStore("caromi", store).record().sent->player, own) << "saved before sending";
+  profile->give(Reward::ofGems(3));
+
+  status = 200;
+  reply = R"({"gems":110})";
+  const size_t before = requestCount();
+  EXPECT_EQ(run({.keepalive = false, .join = OTHER_KEY}), SyncResult::ok);
+  ASSERT_EQ(requestCount(), before + 2);
+  std::vector<ordered_json> sent;
+  {
+    std::lock_guard lock(mutex);
+    sent.assign(requests.end() - 2, requests.end());
+  }
+  // First the retry of the lost one, to the device's own key.
+  EXPECT_EQ(sent[0]["player"], own);
+  EXPECT_EQ(sent[0]["join"], false);
+  EXPECT_EQ(sent[0]["seq"], 2);
+  EXPECT_EQ(sent[0]["delta"], 10);
+  // Then the join, with what is still unsent (nothing) and the next number.
+  EXPECT_EQ(sent[1]["player"], OTHER_KEY);
+  EXPECT_EQ(sent[1]["join"], true);
+  EXPECT_EQ(sent[1]["seq"], 3);
+  EXPECT_EQ(sent[1]["delta"], 0);
+  EXPECT_EQ(playerKey(store), OTHER_KEY);
+  EXPECT_EQ(record().seq, 3);
+  EXPECT_EQ(record().pend, 0);
+  EXPECT_FALSE(record().sent);
+}
+
 // The merge of a reply, step by step.
 TEST(SyncMerge, GemsThroughPend) {
   ProfileRecord r;
+  r.synced = true;
   r.gems = 10;
   r.pend = -120;  // spent while the request was out, after sending 30
   mergeSync(r, {.gems = 100, .inv = {}, .seasons = {}, .daily = {}}, 30, 4, {});
@@ -217,7 +284,7 @@ TEST(SyncMerge, ItemsSeasonsAndDaily) {
   r.daily.last = "2026-12-10";
   r.daily.step = 3;
   auto reply = readSyncReply(R"({"gems":5,
-    "inv":["caromi-a","caromi-b","kiro-c",7],
+    "inv":["caromi-a","caromi-b","kiro-c"],
     "seasons":{"winter-2026":{"pts":120,"free":[1,2],"prem":[0]},
                "autumn-2026":{"free":[4]}},
     "daily":{"last":"2026-12-12","total":9}})");
@@ -233,14 +300,13 @@ TEST(SyncMerge, ItemsSeasonsAndDaily) {
   EXPECT_EQ(r.daily.step, 0);
   EXPECT_EQ(r.daily.total, 9);
 
-  // An earlier (or unreadable) daily date leaves the local record; missing
-  // members merge nothing.
+  // An earlier daily date leaves the local record; missing members merge
+  // nothing. A date that is none makes the whole reply unusable.
   auto older = readSyncReply(R"({"gems":5,"daily":{"last":"2026-12-01","step":5}})");
-  auto garbage = readSyncReply(R"({"gems":5,"daily":{"last":"9999-99-99","step":5}})");
-  ASSERT_TRUE(older && garbage);
+  EXPECT_FALSE(readSyncReply(R"({"gems":5,"daily":{"last":"9999-99-99","step":5}})"));
+  ASSERT_TRUE(older);
   const ProfileRecord before = r;
   mergeSync(r, *older, 0, 2, {});
-  mergeSync(r, *garbage, 0, 3, {});
   EXPECT_EQ(r.daily.last, "2026-12-12");
   EXPECT_EQ(r.inv, before.inv);
   EXPECT_EQ(r.seasons["winter-2026"].free, before.seasons.at("winter-2026").free);

@@ -65,8 +65,7 @@ TEST(SiteSyncRequest, ReadsEveryMember) {
   EXPECT_EQ(r.inv, (std::vector<std::string>{"winter-table", "candy-cue"}));
   ASSERT_EQ(r.seasons.count("winter-2026"), 1u);
   EXPECT_EQ(r.seasons.at("winter-2026").free, (std::vector<int>{0, 1}));
-  ASSERT_TRUE(r.daily);
-  EXPECT_EQ(r.daily->last, "2026-12-14");
+  EXPECT_EQ(r.daily.last, "2026-12-14");
   EXPECT_EQ(r.player, KEY);
 }
 
@@ -79,7 +78,7 @@ TEST(SiteSyncRequest, OptionalPartsMayBeMissingOrNull) {
   const SyncRequest r = parsed(body);
   EXPECT_TRUE(r.inv.empty());
   EXPECT_TRUE(r.seasons.empty());
-  EXPECT_FALSE(r.daily);
+  EXPECT_EQ(r.daily, DailyRecord{});
   EXPECT_FALSE(r.join);
 }
 
@@ -95,8 +94,8 @@ TEST(SiteSyncRequest, BadInputIsRefusedWithAReason) {
       {"delta missing", [](json& b) { b.erase("delta"); }},
       {"delta a fraction", [](json& b) { b["delta"] = 1.5; }},
       {"delta a text", [](json& b) { b["delta"] = "30"; }},
-      {"delta too large", [](json& b) { b["delta"] = MAX_DELTA_GEMS + 1; }},
-      {"delta too small", [](json& b) { b["delta"] = -MAX_DELTA_GEMS - 1; }},
+      {"delta too large", [](json& b) { b["delta"] = proto::MAX_DELTA_GEMS + 1; }},
+      {"delta too small", [](json& b) { b["delta"] = -proto::MAX_DELTA_GEMS - 1; }},
       {"delta beyond 64 bits", [](json& b) { b["delta"] = 18446744073709551615ull; }},
       {"seq zero", [](json& b) { b["seq"] = 0; }},
       {"seq a text", [](json& b) { b["seq"] = "1"; }},
@@ -105,7 +104,7 @@ TEST(SiteSyncRequest, BadInputIsRefusedWithAReason) {
       {"inv id out of pattern", [](json& b) { b["inv"] = {"Winter Table"}; }},
       {"inv id too long", [](json& b) { b["inv"] = {std::string(65, 'a')}; }},
       {"inv too long",
-       [](json& b) { b["inv"] = std::vector<std::string>(MAX_REQUEST_ITEMS + 1, "aa"); }},
+       [](json& b) { b["inv"] = std::vector<std::string>(proto::MAX_ITEMS + 1, "aa"); }},
       {"seasons a list", [](json& b) { b["seasons"] = json::array(); }},
       {"season key without year",
        [](json& b) {
@@ -126,11 +125,12 @@ TEST(SiteSyncRequest, BadInputIsRefusedWithAReason) {
       {"tier list a number", [](json& b) { b["seasons"]["winter-2026"]["free"] = 3; }},
       {"tier list too long",
        [](json& b) {
-         b["seasons"]["winter-2026"]["free"] = std::vector<int>(MAX_TIER_LIST + 1, 0);
+         b["seasons"]["winter-2026"]["free"] = std::vector<int>(proto::MAX_TIER_LIST + 1, 0);
        }},
       {"daily a list", [](json& b) { b["daily"] = json::array(); }},
       {"daily.last not a date", [](json& b) { b["daily"]["last"] = "14/12/2026"; }},
       {"daily.last month 13", [](json& b) { b["daily"]["last"] = "2026-13-01"; }},
+      {"daily.last 30 February", [](json& b) { b["daily"]["last"] = "2027-02-30"; }},
       {"daily.step 7", [](json& b) { b["daily"]["step"] = 7; }},
       {"join a text", [](json& b) { b["join"] = "yes"; }},
       {"player missing", [](json& b) { b.erase("player"); }},
@@ -175,7 +175,7 @@ TEST(SiteSync, MergeRules) {
   EXPECT_EQ(reply["seasons"]["winter-2026"]["free"], json({2, 0, 1}));
   EXPECT_EQ(reply["daily"]["last"], "2026-12-14");
   EXPECT_EQ(step.mark.seq, 1);
-  EXPECT_EQ(step.mark.reply, step.reply);
+  EXPECT_EQ(step.mark.delta, 30);
   // The reply's exact text: members and season keys in order, no spaces.
   EXPECT_EQ(step.reply, R"({"daily":{"last":"2026-12-14","step":3,"total":10},"gems":130,)"
                         R"("inv":["candy-cue","other-game-item","winter-table"],)"
@@ -194,16 +194,17 @@ TEST(SiteSync, BalanceNeverBelowZeroAndAnEarlierDailyRecordLoses) {
   EXPECT_EQ(step.profile.daily, stored.daily);
 }
 
-TEST(SiteSync, ARetryReplaysTheStoredReply) {
+TEST(SiteSync, ARetryAddsNothingAndAnswersWithTheRecordAsItIsNow) {
   const SyncRequest first = parsed(goodRequest());
   const SyncStep one = applySync(Profile{}, std::nullopt, first);
-  // Another device's sync changed the record meanwhile; the retry still
-  // gets the first answer and adds nothing.
+  // Another device's sync changed the record meanwhile; the retry adds
+  // nothing and is answered with the record as it is now (the device then
+  // shows the key's balance plus what it still has pending).
   Profile now = one.profile;
   now.gems += 500;
   const SyncStep again = applySync(now, one.mark, first);
   EXPECT_TRUE(again.replay);
-  EXPECT_EQ(again.reply, one.reply);
+  EXPECT_EQ(again.reply, replyJson(now));
   EXPECT_EQ(again.profile.gems, now.gems);
 }
 
@@ -224,13 +225,13 @@ TEST(SiteSync, ARetryWithMoreGemsAddsOnlyTheNewOnes) {
 
 TEST(SiteSync, LimitsRefuseWithoutChange) {
   Profile full;
-  for (std::size_t i = 0; i < MAX_STORED_ITEMS; ++i)
+  for (std::size_t i = 0; i < proto::MAX_ITEMS; ++i)
     full.inv.push_back("item-" + std::to_string(i));
   const SyncStep step = applySync(full, std::nullopt, parsed(goodRequest()));
   EXPECT_FALSE(step.error.empty());
 
   Profile rich;
-  rich.gems = MAX_BALANCE_GEMS;
+  rich.gems = proto::MAX_BALANCE_GEMS;
   EXPECT_FALSE(applySync(rich, std::nullopt, parsed(goodRequest())).error.empty());
 }
 
@@ -240,6 +241,18 @@ TEST(SiteSync, StoredColumnsRoundTripAndBadColumnsReadAsEmpty) {
             p);
   const Profile bad = profileFromColumns(-5, "{", "[1]", "{\"last\": 3, \"step\": \"x\"}");
   EXPECT_EQ(bad, Profile{});
+  // What an older server let in, mended so that the key can sync again.
+  const Profile old =
+      profileFromColumns(proto::MAX_BALANCE_GEMS + 1, R"(["ok-item","Not An Id"])",
+                         R"({"winter-2026":{"pts":5000000000,"free":[1,1,12]},"winter":{"pts":1}})",
+                         R"({"last":"2027-02-30","step":9,"total":-3})");
+  EXPECT_EQ(old.gems, proto::MAX_BALANCE_GEMS);
+  EXPECT_EQ(old.inv, std::vector<std::string>{"ok-item"});
+  ASSERT_EQ(old.seasons.size(), 1u);
+  EXPECT_EQ(old.seasons.at("winter-2026").pts, proto::MAX_SEASON_POINTS);
+  EXPECT_EQ(old.seasons.at("winter-2026").free, std::vector<int>{1});
+  EXPECT_EQ(old.daily, DailyRecord{});
+  EXPECT_FALSE(proto::checkProfile(old).has_value());
 }
 
 }  // namespace

@@ -83,6 +83,29 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     return ok;
   }
 
+  // The one number a query on the test's database gives.
+  std::int64_t count(const std::string& sql) {
+    std::int64_t n = -1;
+    if (GetParam() == "sqlite") {
+      sqlite3* db = nullptr;
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_open((dir_ / "site.db").c_str(), &db) == SQLITE_OK &&
+          sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK &&
+          sqlite3_step(q) == SQLITE_ROW)
+        n = sqlite3_column_int64(q, 0);
+      sqlite3_finalize(q);
+      sqlite3_close(db);
+      return n;
+    }
+    PGconn* c = PQconnectdb(url_.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+      n = std::stoll(PQgetvalue(r, 0, 0));
+    PQclear(r);
+    PQfinish(c);
+    return n;
+  }
+
   std::filesystem::path dir_;
   std::string url_;
   std::unique_ptr<Store> store_;
@@ -132,7 +155,9 @@ TEST_P(StoreTest, ARetriedSyncDoesNotApplyItsDeltaTwice) {
   store_->sync(keyHash(KEY), request(KEY, "device00000b", 1, 100));
   const SyncResult again = store_->sync(keyHash(KEY), first);
   EXPECT_TRUE(again.replayed);
-  EXPECT_EQ(again.reply, one.reply);
+  // Answered with the key's record as it is now.
+  EXPECT_EQ(gemsOf(one), 30);
+  EXPECT_EQ(gemsOf(again), 130);
   EXPECT_EQ(store_->profile(keyHash(KEY))->gems, 130);
   // The device's next sync goes on from there.
   EXPECT_EQ(gemsOf(store_->sync(keyHash(KEY), request(KEY, "device00000a", 2, 5))), 135);
@@ -218,7 +243,8 @@ TEST_P(StoreTest, ConcurrentSyncsOfManyKeysAreEachAppliedOnceToTheirOwnKey) {
           sums[static_cast<std::size_t>(k)] += r.delta;
           if (dice(rng) == 0) {
             const SyncResult again = store.sync(keyHash(r.player), r);
-            failures += !again.replayed || again.reply != first.reply;
+            failures += !again.replayed || json::parse(again.reply).at("inv") !=
+                                               json::array({"key-" + std::to_string(k)});
           }
         } catch (const StoreError&) {
           ++failures;
@@ -255,6 +281,30 @@ TEST_P(StoreTest, WritesOfAnotherProcessOrOfAnEditAreNeverLost) {
   ASSERT_TRUE(execute("UPDATE profiles SET gems = 100, rev = rev + 1"));
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", 5, 1))), 101);
   EXPECT_EQ(other->profile(hash)->gems, 101);
+}
+
+// A key keeps the marks of its latest devices only, each a few numbers: the
+// device ids are the clients' choice. A device whose mark went is new again
+// to the key.
+TEST_P(StoreTest, AKeyKeepsTheMarksOfItsLatestDevicesOnly) {
+  const std::string hash = keyHash(KEY);
+  constexpr int DEVICES_SEEN = MAX_DEVICES_PER_KEY + 8;
+  auto device = [](int i) {
+    std::string id = "dev" + std::to_string(100000000 + i);
+    return id;
+  };
+  for (int i = 0; i < DEVICES_SEEN; ++i)
+    ASSERT_EQ(store_->sync(hash, request(KEY, device(i), 1, 1)).status, SyncStatus::ok);
+  EXPECT_EQ(count("SELECT count(*) FROM device_marks"), MAX_DEVICES_PER_KEY);
+  // The latest device's retry is still one; the first device's mark went.
+  EXPECT_TRUE(store_->sync(hash, request(KEY, device(DEVICES_SEEN - 1), 1, 1)).replayed);
+  EXPECT_FALSE(store_->sync(hash, request(KEY, device(0), 1, 1)).replayed);
+  EXPECT_EQ(count("SELECT count(*) FROM device_marks"), MAX_DEVICES_PER_KEY);
+  EXPECT_EQ(store_->profile(hash)->gems, DEVICES_SEEN + 1);
+  // A device seen again keeps its mark while others come.
+  for (int i = DEVICES_SEEN; i < DEVICES_SEEN + MAX_DEVICES_PER_KEY - 1; ++i)
+    ASSERT_EQ(store_->sync(hash, request(KEY, device(i), 1, 1)).status, SyncStatus::ok);
+  EXPECT_TRUE(store_->sync(hash, request(KEY, device(0), 1, 1)).replayed);
 }
 
 TEST_P(StoreTest, HellosAreCountedPerDayGamePlatformAndN) {
@@ -307,7 +357,7 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
   // The old mark still answers a retry; new syncs apply once each.
   const SyncResult retried = store_->sync(hash, request(KEY, "device00000a", 4, 10));
   EXPECT_TRUE(retried.replayed);
-  EXPECT_EQ(retried.reply, "{\"gems\":70}");
+  EXPECT_EQ(gemsOf(retried), 70);
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", 5, 3))), 73);
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000b", 1, 2))), 75);
   EXPECT_EQ(store_->profile(hash)->inv, std::vector<std::string>{"winter-table"});

@@ -1,10 +1,8 @@
 // Subcommands for the game core: numbers, racks, daily tables, shots and
 // snapshots.
-#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <regex>
 
 #include "app/run_json.h"
 #include "core/game.h"
@@ -12,6 +10,7 @@
 #include "core/rng.h"
 #include "game_doc.h"
 #include "lab.h"
+#include "proto/sync.h"
 
 namespace lab {
 namespace {
@@ -50,17 +49,6 @@ double numberField(const json& doc, const char* key, std::optional<double> fallb
   return v.get<double>();
 }
 
-// True for a real calendar date written YYYY-MM-DD.
-bool isDateKey(const std::string& text) {
-  static const std::regex form(R"(\d{4}-\d{2}-\d{2})");
-  if (!std::regex_match(text, form)) return false;
-  using namespace std::chrono;
-  year_month_day date{year{std::stoi(text.substr(0, 4))},
-                      month{static_cast<unsigned>(std::stoi(text.substr(5, 2)))},
-                      day{static_cast<unsigned>(std::stoi(text.substr(8, 2)))}};
-  return date.ok();
-}
-
 const Registrar rngCommand("rng", "rng SEED N",
                            [](const Args& args, std::istream&, std::ostream& out) {
                              expectArgs(args, 2, "rng SEED N");
@@ -93,7 +81,8 @@ const Registrar rackCommand("rack", "rack SEED",
 const Registrar dailyCommand(
     "daily", "daily YYYY-MM-DD", [](const Args& args, std::istream&, std::ostream& out) {
       expectArgs(args, 1, "daily YYYY-MM-DD");
-      if (!isDateKey(args[0])) throw UsageError("the date must be a real date as YYYY-MM-DD");
+      if (!caromi::proto::isDateKey(args[0]))
+        throw UsageError("the date must be a real date as YYYY-MM-DD");
       std::uint32_t seed = caromi::dailySeed(args[0]);
       print(out, gameToJson(Game(caromi::Mode::daily, 0, seed, args[0], {"You", ""})));
       return 0;

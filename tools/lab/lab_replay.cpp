@@ -12,6 +12,7 @@
 #include "core/rng.h"
 #include "lab.h"
 #include "proto/replay.h"
+#include "proto/sync.h"
 #include "view/clip.h"
 
 namespace lab {
@@ -49,13 +50,6 @@ caromi::Shot shotOf(const caromi::proto::ReplayShot& s) {
   return shot;
 }
 
-bool isDate(const std::string& d) {
-  std::string why;
-  const std::string doc = R"({"format":"caromi-replay","v":1,"mode":"daily","day":")" + d +
-                          R"(","shots":[],"result":{"over":false,"winner":-1,"shots":[0,0]}})";
-  return d.find('"') == std::string::npos && caromi::proto::readReplay(doc, why).has_value();
-}
-
 // The replay document on standard input, read or refused.
 caromi::proto::Replay replayFrom(std::istream& in) {
   std::string why;
@@ -74,7 +68,8 @@ const Registrar dailyPlayCommand(
         const std::string& key = args[i];
         const std::string& value = args[i + 1];
         if (key == "--date") {
-          if (!isDate(value)) throw UsageError("--date must be a real date as YYYY-MM-DD");
+          if (!caromi::proto::isDateKey(value))
+            throw UsageError("--date must be a real date as YYYY-MM-DD");
           day = value;
         } else if (key == "--level") {
           level = parseInteger(value, "--level");
