@@ -294,6 +294,12 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
 
   void beginRequest() {
     const auto now = Clock::now();
+    // The log's time runs from the request's first byte.
+    requestStart_ = now;
+    logMethod_.clear();
+    logPath_.clear();
+    range_.clear();
+    headOnly_ = false;
     requestDeadline_ = now + limits_.requestTimeout;
     lowest().expires_at(now + limits_.headTimeout);
     readHead();
@@ -324,7 +330,6 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
   const char* data() const { return static_cast<const char*>(buffer_.data().data()); }
 
   void parseHead(std::size_t headBytes) {
-    requestStart_ = Clock::now();
     if (badLineBreaks(std::string_view(data(), headBytes)))
       return refuse(STATUS_BAD_REQUEST, "folded or broken header lines");
     parser_.emplace();
