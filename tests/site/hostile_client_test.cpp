@@ -155,6 +155,9 @@ std::string get(const std::string& path, const std::string& forwardedFor,
 }
 
 constexpr std::size_t MAX_BODY = 65536;
+// How soon a refused connection must close: well within the idle timeout
+// (1 s), which would close it anyway.
+constexpr auto CLOSE_WAIT = 500ms;
 constexpr std::size_t PACKAGE_BYTES = 1 << 20;
 constexpr int ADDRESS_RATE = 2;  // per minute: each case's own address has two requests
 // How much the server may grow over all the attacks.
@@ -238,7 +241,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
            ++sent;
          EXPECT_LT(sent, MOST_CHUNKS);
          EXPECT_EQ(c.reply().first, 413);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"a Content-Length beyond the limit gets 413 at once",
        [&](int p) {
@@ -264,9 +267,15 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
            for (auto& c : slow)
              c->send("X-Slow: 1\r\n");
          }
-         for (auto& c : slow)
-           EXPECT_TRUE(c->closedWithin(2000ms));
-         EXPECT_LT(Clock::now() - started, 3s);
+         // The head deadline (1 s) has passed: each closes within the slack.
+         const auto until = started + 3s;
+         int open = 0;
+         for (auto& c : slow) {
+           const auto left = std::max(
+               0ms, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+           open += c->closedWithin(left) ? 0 : 1;
+         }
+         EXPECT_EQ(open, 0);
        }},
       {"a body trickled in is cut at the request deadline",
        [&](int p) {
@@ -302,7 +311,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
                     "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" +
                     get("/nowhere", "10.0.0.6")));
          EXPECT_EQ(c.reply().first, 400);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"the same Content-Length twice",
        [&](int p) {
@@ -311,7 +320,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
              c.send("POST /api/hello HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.7\r\n"
                     "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}"));
          EXPECT_EQ(c.reply().first, 400);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"a Content-Length with letters",
        [&](int p) {
@@ -321,16 +330,18 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
                     "Content-Length: 0abc\r\n\r\n" +
                     get("/nowhere", "10.0.0.8")));
          EXPECT_EQ(c.reply().first, 400);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"a transfer coding other than chunked",
        [&](int p) {
          Raw c(p);
          ASSERT_TRUE(
              c.send("POST /api/hello HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.9\r\n"
-                    "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"));
+                    "Transfer-Encoding: gzip, chunked\r\n\r\n20\r\n"
+                    R"({"g":"caromi","p":"linux","n":1})"
+                    "\r\n0\r\n\r\n"));
          EXPECT_EQ(c.reply().first, 400);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"a folded header line",
        [&](int p) {
@@ -339,7 +350,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
              c.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.10\r\n"
                     "X-Long: a\r\n b\r\n\r\n"));
          EXPECT_EQ(c.reply().first, 400);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"a head beyond the limit gets 431",
        [&](int p) {
@@ -349,7 +360,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
                     "X-Big: " +
                     std::string(9000, 'a') + "\r\n\r\n"));
          EXPECT_EQ(c.reply().first, 431);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"a POST refused with 429 has its body never read as a request",
        [&](int p) {
@@ -365,7 +376,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
                     std::to_string(hidden.size()) + "\r\n\r\n" + hidden));
          EXPECT_EQ(c.reply().first, 429);
          EXPECT_NE(c.lastHead().find("Retry-After: "), std::string::npos);
-         EXPECT_TRUE(c.closedWithin(2000ms));
+         EXPECT_TRUE(c.closedWithin(CLOSE_WAIT));
        }},
       {"many overlapping ranges get the file once",
        [&](int p) {
