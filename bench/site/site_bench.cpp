@@ -16,8 +16,8 @@
 //             request;
 //   chunked   a CHUNKED_ATTACK_BYTES chunked body: the status, and resident
 //             memory before and after;
-//   keys      DISTINCT_KEYS keys syncing once each, the key limit on: the
-//             time per sync, block by block.
+//   keys      DISTINCT_KEYS keys syncing once each, the key limit off, then
+//             on: the time per sync, block by block.
 //
 //   caromi_site_bench [--seconds S] [--engines sqlite,postgresql] [--keys 1000,100000]
 //                     [--base PATH] [--rounds N] [--hostile idle,slow,chunked,keys|none]
@@ -544,8 +544,10 @@ void chunkedScenario() {
       static_cast<double>(peak) / 1024.0, static_cast<double>(peak - before) / 1024.0);
 }
 
-void keysScenario() {
-  auto site = sqliteSite(0, {"--key-rate", KEY_RATE_ON});
+// `keyRate`: the key limit ("0" turns it off, to tell its share from the
+// store's).
+void keysScenario(const char* keyRate) {
+  auto site = sqliteSite(0, {"--key-rate", keyRate});
   if (!site) return;
   std::atomic<int> next{0}, done{0}, errors{0};
   std::vector<std::thread> clients;
@@ -569,7 +571,7 @@ void keysScenario() {
       }
     });
   }
-  std::printf("%d distinct keys, the key limit on (%s a minute):\n", DISTINCT_KEYS, KEY_RATE_ON);
+  std::printf("%d distinct keys, the key limit at %s a minute (0: off):\n", DISTINCT_KEYS, keyRate);
   auto blockStart = std::chrono::steady_clock::now();
   for (int block = 1; block * KEY_BLOCK <= DISTINCT_KEYS; ++block) {
     while (done < block * KEY_BLOCK)
@@ -688,7 +690,10 @@ int main(int argc, char** argv) {
     if (h == "idle") idleScenario(seconds);
     if (h == "slow") slowScenario(seconds);
     if (h == "chunked") chunkedScenario();
-    if (h == "keys") keysScenario();
+    if (h == "keys") {
+      keysScenario("0");
+      keysScenario(KEY_RATE_ON);
+    }
     std::fflush(stdout);
   }
   return 0;
