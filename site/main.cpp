@@ -74,6 +74,7 @@ const char* USAGE =
     "                   [--trusted-proxy CIDR]... [--max-connections N]\n"
     "                   [--max-connections-per-address N] [--head-timeout SECONDS]\n"
     "                   [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
+    "                   [--write-timeout SECONDS]\n"
     "                   [--threads N] [--store-threads N] [--store-queue N]\n"
     "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
@@ -145,6 +146,10 @@ Options parseOptions(int argc, char** argv) {
       {"--idle-timeout",
        [](Options& o, const std::string& v) {
          o.limits.idleTimeout = seconds("--idle-timeout", v);
+       }},
+      {"--write-timeout",
+       [](Options& o, const std::string& v) {
+         o.limits.writeTimeout = seconds("--write-timeout", v);
        }},
       {"--trusted-proxy",
        [](Options& o, const std::string& v) {

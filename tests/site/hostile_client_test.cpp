@@ -102,6 +102,21 @@ class Raw {
     }
   }
 
+  // Reads until the connection ends (true) or `wait` has passed.
+  bool readToEnd(std::chrono::milliseconds wait) {
+    const auto until = Clock::now() + wait;
+    char chunk[65536];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return true;
+      total_ += static_cast<std::size_t>(n);
+    }
+  }
+  std::size_t received() const { return total_; }
+
  private:
   bool more(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
@@ -117,6 +132,7 @@ class Raw {
   bool connected_ = false;
   std::string in_;
   std::string lastHead_;
+  std::size_t total_ = 0;
 };
 
 // The site's resident memory in kB (VmRSS), or -1.
@@ -159,6 +175,8 @@ constexpr std::size_t MAX_BODY = 65536;
 // (1 s), which would close it anyway.
 constexpr auto CLOSE_WAIT = 500ms;
 constexpr std::size_t PACKAGE_BYTES = 1 << 20;
+// Pipelined package requests whose replies outgrow the sockets' buffers.
+constexpr std::size_t STALLED_PACKAGES = 24;
 constexpr int ADDRESS_RATE = 2;  // per minute: each case's own address has two requests
 // How much the server may grow over all the attacks.
 constexpr long MEMORY_GROWTH_KB = 16 * 1024;
@@ -191,23 +209,20 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
   TestSiteOptions options;
   options.https = false;
   options.releases = releases_.string();
-  options.args = {"--max-body",
-                  std::to_string(MAX_BODY),
-                  "--head-timeout",
-                  "1",
-                  "--request-timeout",
-                  "2",
-                  "--idle-timeout",
-                  "1",
-                  "--address-rate",
-                  std::to_string(ADDRESS_RATE),
-                  "--trusted-proxy",
-                  "127.0.0.1/32",
-                  "--trusted-proxy",
-                  "::1",
-                  "--max-connections-per-address",
-                  "8",
-                  "--quiet"};
+  const std::vector<std::pair<std::string, std::string>> limits = {
+      {"--max-body", std::to_string(MAX_BODY)},
+      {"--head-timeout", "1"},
+      {"--request-timeout", "2"},
+      {"--idle-timeout", "1"},
+      {"--write-timeout", "1"},
+      {"--address-rate", std::to_string(ADDRESS_RATE)},
+      {"--trusted-proxy", "127.0.0.1/32"},
+      {"--trusted-proxy", "::1"},
+      {"--max-connections-per-address", "8"},
+  };
+  for (const auto& [flag, value] : limits)
+    options.args.insert(options.args.end(), {flag, value});
+  options.args.push_back("--quiet");
   TestSite site(options);
   ASSERT_TRUE(site.ok()) << site.output();
   const int port = site.port();
@@ -400,6 +415,19 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
          ASSERT_TRUE(
              c.send(get("/updates/caromi/" + PACKAGE, "10.0.0.14", "Range: bytes=2000000-\r\n")));
          EXPECT_EQ(c.reply().first, 416);
+       }},
+      {"a client that stops reading is cut at the write timeout",
+       [&](int p) {
+         Raw c(p);
+         // More than the sockets' buffers hold, so the sending stalls.
+         std::string requests;
+         for (std::size_t i = 0; i < STALLED_PACKAGES; ++i)
+           requests += get("/updates/caromi/" + PACKAGE, "10.0.17." + std::to_string(i));
+         ASSERT_TRUE(c.send(requests));
+         std::this_thread::sleep_for(2500ms);
+         // What was sent before the cut arrives, then the end.
+         EXPECT_TRUE(c.readToEnd(5000ms));
+         EXPECT_LT(c.received(), STALLED_PACKAGES * PACKAGE_BYTES);
        }},
       {"an idle keep-alive connection is closed",
        [&](int p) {
