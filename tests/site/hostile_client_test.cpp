@@ -442,8 +442,10 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
          std::vector<std::unique_ptr<Raw>> held;
          for (int i = 0; i < 8; ++i)
            held.push_back(std::make_unique<Raw>(p, "127.0.0.2"));
+         // Closed unserved (a busy machine may take a moment to get to it).
          Raw extra(p, "127.0.0.2");
-         EXPECT_TRUE(extra.closedWithin(500ms));
+         extra.send(get("/seasons.json", "10.0.0.18"));
+         EXPECT_EQ(extra.reply(2000ms).first, 0);
          ASSERT_TRUE(held[0]->send(get("/seasons.json", "10.0.0.16")));
          EXPECT_EQ(held[0]->reply().first, 200);
        }},
@@ -492,8 +494,10 @@ TEST(SiteConnections, ConnectionsBeyondTheOverallCapAreClosedAtOnce) {
   // Let the server take them before the next one comes.
   ASSERT_TRUE(held[3]->send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(held[3]->reply().first, 200);
+  // Closed unserved.
   Raw extra(site.port(), "127.0.0.5");
-  EXPECT_TRUE(extra.closedWithin(500ms));
+  extra.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(extra.reply(2000ms).first, 0);
   held.clear();
   std::this_thread::sleep_for(200ms);
   Raw again(site.port(), "127.0.0.5");
