@@ -2,9 +2,11 @@
 //   caromi-site --listen HOST:PORT --db URL [--cert FILE --key FILE]
 //               [--seasons FILE] [--releases DIR] [more options, see usage()]
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -18,36 +20,45 @@
 #include <thread>
 
 #include "meta/calendar.h"
-#include "site/plain_server.h"
+#include "site/http_server.h"
 #include "site/server.h"
 
 namespace {
 
+using caromi::site::ServerLimits;
 using caromi::site::SiteSettings;
 
 constexpr int EXIT_USAGE = 2;
-constexpr int DEFAULT_THREADS = 64;
+// Event-loop threads: one per core, at least this many. The store's calls
+// run on threads of their own (--store-threads).
+constexpr int MIN_DEFAULT_THREADS = 2;
 // About the database machine's cores: syncs that wait for a connection are
 // done together by the thread that gets one, so more connections only crowd
 // PostgreSQL's processes, make the batches smaller and the slowest syncs
 // wait the longer (the others wait their turn for a connection, in order).
 constexpr int DEFAULT_DB_CONNECTIONS = 2;
-constexpr int LISTEN_BACKLOG = 1024;
-constexpr time_t KEEP_ALIVE_SECONDS = 5;
-constexpr std::size_t KEEP_ALIVE_REQUESTS = 1000;
-constexpr time_t READ_TIMEOUT_SECONDS = 10;
 constexpr int MAX_PORT = 65535;
+constexpr double MS_PER_SECOND = 1000.0;
+// A head must hold at least a request line and a few fields.
+constexpr std::size_t MIN_HEAD_BYTES = 256;
+
+int defaultThreads() {
+  return std::max(MIN_DEFAULT_THREADS, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 struct Options {
   std::string host;
   int port = -1;
   std::string db = "sqlite:caromi-site.db";
   std::string cert, key, seasons, releases;
-  std::size_t maxBody = caromi::site::DEFAULT_MAX_BODY_BYTES;
+  ServerLimits limits;
+  caromi::site::TrustedProxies trustedProxies;
   double keyRate = caromi::site::DEFAULT_KEY_RATE_PER_MINUTE;
   double addressRate = caromi::site::DEFAULT_ADDRESS_RATE_PER_MINUTE;
-  int threads = DEFAULT_THREADS;
+  int threads = defaultThreads();
   int dbConnections = DEFAULT_DB_CONNECTIONS;
+  int storeThreads = caromi::site::DEFAULT_STORE_THREADS;
+  std::size_t storeQueue = caromi::site::DEFAULT_STORE_QUEUE;
   bool quiet = false;
 };
 
@@ -58,8 +69,14 @@ struct UsageError : std::runtime_error {
 const char* USAGE =
     "usage: caromi-site --listen HOST:PORT --db URL [--cert FILE --key FILE]\n"
     "                   [--seasons FILE] [--releases DIR]\n"
-    "                   [--max-body BYTES] [--key-rate PER_MINUTE] [--address-rate PER_MINUTE]\n"
-    "                   [--threads N] [--db-connections N] [--quiet]\n"
+    "                   [--max-body BYTES] [--max-head BYTES]\n"
+    "                   [--key-rate PER_MINUTE] [--address-rate PER_MINUTE]\n"
+    "                   [--trusted-proxy CIDR]... [--max-connections N]\n"
+    "                   [--max-connections-per-address N] [--head-timeout SECONDS]\n"
+    "                   [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
+    "                   [--write-timeout SECONDS]\n"
+    "                   [--threads N] [--store-threads N] [--store-queue N]\n"
+    "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
 
@@ -71,6 +88,14 @@ T number(const std::string& flag, const std::string& text) {
   if (ec != std::errc() || ptr != end || value < 0)
     throw UsageError(flag + " takes a number, not \"" + text + "\"");
   return value;
+}
+
+// Seconds, whole or not ("0.5"), at least a millisecond.
+std::chrono::milliseconds seconds(const std::string& flag, const std::string& text) {
+  const double s = number<double>(flag, text);
+  const auto ms = std::chrono::milliseconds(static_cast<std::int64_t>(s * MS_PER_SECOND));
+  if (ms.count() < 1) throw UsageError(flag + " must be at least 0.001");
+  return ms;
 }
 
 void parseListen(Options& o, const std::string& text) {
@@ -94,7 +119,51 @@ Options parseOptions(int argc, char** argv) {
       {"--seasons", [](Options& o, const std::string& v) { o.seasons = v; }},
       {"--releases", [](Options& o, const std::string& v) { o.releases = v; }},
       {"--max-body",
-       [](Options& o, const std::string& v) { o.maxBody = number<std::size_t>("--max-body", v); }},
+       [](Options& o, const std::string& v) {
+         o.limits.maxBodyBytes = number<std::size_t>("--max-body", v);
+       }},
+      {"--max-head",
+       [](Options& o, const std::string& v) {
+         o.limits.maxHeadBytes = number<std::size_t>("--max-head", v);
+       }},
+      {"--max-connections",
+       [](Options& o, const std::string& v) {
+         o.limits.maxConnections = number<std::size_t>("--max-connections", v);
+       }},
+      {"--max-connections-per-address",
+       [](Options& o, const std::string& v) {
+         o.limits.maxConnectionsPerAddress =
+             number<std::size_t>("--max-connections-per-address", v);
+       }},
+      {"--head-timeout",
+       [](Options& o, const std::string& v) {
+         o.limits.headTimeout = seconds("--head-timeout", v);
+       }},
+      {"--request-timeout",
+       [](Options& o, const std::string& v) {
+         o.limits.requestTimeout = seconds("--request-timeout", v);
+       }},
+      {"--idle-timeout",
+       [](Options& o, const std::string& v) {
+         o.limits.idleTimeout = seconds("--idle-timeout", v);
+       }},
+      {"--write-timeout",
+       [](Options& o, const std::string& v) {
+         o.limits.writeTimeout = seconds("--write-timeout", v);
+       }},
+      {"--trusted-proxy",
+       [](Options& o, const std::string& v) {
+         if (!o.trustedProxies.add(v))
+           throw UsageError("--trusted-proxy takes an address or ADDRESS/BITS, not \"" + v + "\"");
+       }},
+      {"--store-threads",
+       [](Options& o, const std::string& v) {
+         o.storeThreads = number<int>("--store-threads", v);
+       }},
+      {"--store-queue",
+       [](Options& o, const std::string& v) {
+         o.storeQueue = number<std::size_t>("--store-queue", v);
+       }},
       {"--key-rate",
        [](Options& o, const std::string& v) { o.keyRate = number<double>("--key-rate", v); }},
       {"--address-rate",
@@ -123,7 +192,13 @@ Options parseOptions(int argc, char** argv) {
   if (o.port < 0) throw UsageError("--listen HOST:PORT is required");
   if (o.cert.empty() != o.key.empty()) throw UsageError("--cert and --key go together");
   if (o.threads < 1) throw UsageError("--threads must be at least 1");
-  if (o.maxBody < 1) throw UsageError("--max-body must be at least 1");
+  if (o.limits.maxBodyBytes < 1) throw UsageError("--max-body must be at least 1");
+  if (o.limits.maxHeadBytes < MIN_HEAD_BYTES)
+    throw UsageError("--max-head must be at least " + std::to_string(MIN_HEAD_BYTES));
+  if (o.limits.maxConnections < 1 || o.limits.maxConnectionsPerAddress < 1)
+    throw UsageError("the connection limits must be at least 1");
+  if (o.storeThreads < 1 || o.storeQueue < 1)
+    throw UsageError("--store-threads and --store-queue must be at least 1");
   return o;
 }
 
@@ -136,14 +211,6 @@ std::string seasonsText(const Options& o) {
   if (!caromi::readSeasonsFile(text.str()))
     throw UsageError("the seasons file " + o.seasons + " is not a valid seasons file");
   return text.str();
-}
-
-std::unique_ptr<httplib::Server> makeServer(const Options& o) {
-  if (o.cert.empty()) return std::make_unique<caromi::site::PlainServer>();
-  auto server = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
-  if (!server->is_valid())
-    throw UsageError("cannot use the certificate " + o.cert + " with the key " + o.key);
-  return server;
 }
 
 // The log on standard output. Serving threads only add their line to a
@@ -219,73 +286,76 @@ class LogWriter {
   std::thread writer_;
 };
 
+// Lets the process hold as many connections as the limits allow.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int run(const Options& o) {
   LogWriter logWriter;
   const auto log = [&logWriter](const std::string& line) { logWriter.add(line); };
+  const auto requestLog = o.quiet ? std::function<void(const std::string&)>()
+                                  : std::function<void(const std::string&)>(log);
   SiteSettings settings{
       .seasonsText = seasonsText(o),
       .releases = o.releases,
-      .maxBodyBytes = o.maxBody,
       .keyRatePerMinute = o.keyRate,
       .addressRatePerMinute = o.addressRate,
-      .log = o.quiet ? std::function<void(const std::string&)>()
-                     : std::function<void(const std::string&)>(log),
+      .storeThreads = o.storeThreads,
+      .storeQueue = o.storeQueue,
+      .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),
                           caromi::site::openStore(o.db, std::max(1, o.dbConnections)));
+  raiseDescriptorLimit();
 
-  auto server = makeServer(o);
-  const int threads = o.threads;
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Over HTTPS replies go out as headers and body in two writes: without
-  // this, the second waits for the client's delayed acknowledgement.
-  server->set_tcp_nodelay(true);
-  server->set_keep_alive_max_count(KEEP_ALIVE_REQUESTS);
-  server->set_keep_alive_timeout(KEEP_ALIVE_SECONDS);
-  server->set_read_timeout(READ_TIMEOUT_SECONDS, 0);
-  int listenFd = -1;
-  server->set_socket_options([&listenFd](int fd) {
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listenFd = fd;
-  });
-  site.mount(*server);
-
-  int port = o.port;
-  if (port == 0)
-    port = server->bind_to_any_port(o.host);
-  else if (!server->bind_to_port(o.host, port))
-    port = -1;
-  if (port <= 0) {
-    std::cerr << "caromi-site: cannot listen on " << o.host << ":" << o.port << "\n";
+  std::unique_ptr<caromi::site::HttpServer> server;
+  try {
+    server = std::make_unique<caromi::site::HttpServer>(
+        caromi::site::ServerSettings{
+            .host = o.host,
+            .port = o.port,
+            .cert = o.cert,
+            .key = o.key,
+            .threads = o.threads,
+            .limits = o.limits,
+            .trustedProxies = o.trustedProxies,
+            .log = requestLog,
+        },
+        site);
+  } catch (const caromi::site::ServerError& e) {
+    if (!o.cert.empty() && std::string(e.what()).starts_with("cannot use"))
+      throw UsageError(e.what());
+    std::cerr << "caromi-site: " << e.what() << "\n";
     return 1;
   }
-  // The library's own backlog is tiny; a burst of clients connecting at once
-  // must not be dropped.
-  if (listenFd >= 0) ::listen(listenFd, LISTEN_BACKLOG);
 
   // SIGTERM and SIGINT are taken by one thread: it stops accepting, and the
-  // serving threads finish the requests they have before listening returns.
+  // event loop finishes the requests it has before run() returns.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  std::atomic<bool> done{false};
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    if (sig == SIGTERM || sig == SIGINT) server->stop();
+    if (!done) server->stop();
   });
 
   const std::string host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
-  log("listening on " + host + ":" + std::to_string(port));
-  const bool ok = server->listen_after_bind();
-  // Wake the signal thread if listening ended some other way.
-  if (stopper.joinable()) {
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-  }
-  log(ok ? "stopped" : "stopped after an error");
-  return ok ? 0 : 1;
+  log("listening on " + host + ":" + std::to_string(server->port()));
+  server->run();
+  // Wake the signal thread if serving ended some other way.
+  done = true;
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  log("stopped");
+  return 0;
 }
 
 }  // namespace

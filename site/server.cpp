@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <ctime>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <string_view>
+
+#include "proto/hello.h"
 
 namespace caromi::site {
 
@@ -22,36 +23,25 @@ namespace {
 constexpr std::size_t MAX_RELEASE_NAME_CHARS = 128;
 constexpr std::size_t ETAG_HEX_CHARS = 32;
 constexpr std::size_t MAX_MANIFEST_BYTES = 1 << 20;
-constexpr std::size_t PACKAGE_CHUNK_BYTES = 64 * 1024;
-constexpr int HELLO_JSON_DEPTH = 1;
 constexpr int STATUS_TOO_MANY = 429;
 constexpr int STATUS_UNAVAILABLE = 503;
 constexpr int STATUS_UNPROCESSABLE = 422;
 constexpr const char* RETRY_AFTER_SECONDS = "60";
+constexpr const char* BUSY_RETRY_AFTER_SECONDS = "1";
+constexpr std::string_view RELEASES_PREFIX = "/updates/caromi/";
 constexpr const char* JSON_TYPE = "application/json";
 
-// Bodies for the statuses the library answers by itself.
-const std::map<int, const char*> STATUS_TEXTS = {
-    {400, "bad request"},
-    {404, "not found"},
-    {405, "method not allowed"},
-    {413, "the body is too large"},
-    {414, "the address is too long"},
-    {416, "range not satisfiable"},
-};
-
-thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
-
-void fail(httplib::Response& res, int status, const std::string& message) {
+void fail(Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(json{{"error", message}}.dump(), JSON_TYPE);
+  res.setContent(json{{"error", message}}.dump(), JSON_TYPE);
 }
 
-// A request's own text in the log: control characters cannot forge lines.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
+// The store's queue is full: come back shortly.
+Response busy() {
+  Response res;
+  res.setHeader("Retry-After", BUSY_RETRY_AFTER_SECONDS);
+  fail(res, STATUS_UNAVAILABLE, "the site is busy; try again shortly");
+  return res;
 }
 
 std::string utcDay() {
@@ -183,127 +173,133 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
     : settings_(std::move(settings)),
       store_(std::move(store)),
       seasonsTag_(entityTag(settings_.seasonsText)),
-      keyLimit_(settings_.keyRatePerMinute),
-      addressLimit_(settings_.addressRatePerMinute) {}
+      keyLimit_(settings_.keyRatePerMinute, settings_.rateBuckets),
+      addressLimit_(settings_.addressRatePerMinute, settings_.rateBuckets),
+      pool_(std::make_unique<StorePool>(std::max(1, settings_.storeThreads),
+                                        std::max<std::size_t>(1, settings_.storeQueue))) {}
 
-void Site::mount(httplib::Server& server) {
-  server.set_payload_max_length(settings_.maxBodyBytes);
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    requestStart = std::chrono::steady_clock::now();
-    if (!addressLimit_.allow(req.remote_addr)) {
-      res.set_header("Retry-After", RETRY_AFTER_SECONDS);
-      fail(res, STATUS_TOO_MANY, "too many requests from this address");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (!settings_.log) return;
-    double ms = 0;
-    if (requestStart)
-      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                     *requestStart)
-               .count();
-    requestStart.reset();
-    char line[64];
-    std::snprintf(line, sizeof line, " %d %.1fms", res.status, ms);
-    settings_.log(printable(req.method) + " " + printable(req.path) + line);
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    auto it = STATUS_TEXTS.find(res.status);
-    fail(res, res.status, it != STATUS_TEXTS.end() ? it->second : "request refused");
-  });
-  server.set_exception_handler(
-      [this](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-        std::string what = "unknown";
-        try {
-          if (e) std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-          what = x.what();
-        } catch (...) {
-        }
-        if (settings_.log) settings_.log("error: " + what);
-        fail(res, STATUS_UNAVAILABLE, "the site cannot answer right now");
-      });
-
-  server.Get("/seasons.json", [this](auto& req, auto& res) { seasons(req, res); });
-  server.Post("/api/sync", [this](auto& req, auto& res) { sync(req, res); });
-  server.Post("/api/hello", [this](auto& req, auto& res) { hello(req, res); });
-  server.Get(R"(/updates/caromi/([^/]+))", [this](auto& req, auto& res) { release(req, res); });
-  server.Get("/caromi/", [this](auto& req, auto& res) { page(req, res); });
-  server.Get("/caromi", [](auto&, auto& res) { res.set_redirect("/caromi/", 301); });
-  server.Get("/", [](auto&, auto& res) { res.set_redirect("/caromi/", 302); });
+Site::~Site() {
+  pool_.reset();
 }
 
-void Site::seasons(const httplib::Request& req, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("ETag", seasonsTag_);
-  if (req.has_header("If-None-Match") &&
-      noneMatchHits(req.get_header_value("If-None-Match"), seasonsTag_)) {
+bool Site::admit(const Request& head, Response& refusal) {
+  if (addressLimit_.allow(head.client)) return true;
+  refusal.setHeader("Retry-After", RETRY_AFTER_SECONDS);
+  fail(refusal, STATUS_TOO_MANY, "too many requests from this address");
+  return false;
+}
+
+void Site::handle(Request req, Reply reply) {
+  Response res;
+  const std::string& path = req.path;
+  const bool get = req.method == "GET";
+  const bool post = req.method == "POST";
+  if (get && path == "/seasons.json") {
+    seasons(req, res);
+  } else if (post && path == "/api/sync") {
+    return sync(req, reply);
+  } else if (post && path == "/api/hello") {
+    return hello(req, reply);
+  } else if (get && path.starts_with(RELEASES_PREFIX) &&
+             path.find('/', RELEASES_PREFIX.size()) == std::string::npos &&
+             path.size() > RELEASES_PREFIX.size()) {
+    release(path.substr(RELEASES_PREFIX.size()), res);
+  } else if (get && path == "/caromi/") {
+    page(res);
+  } else if (get && path == "/caromi") {
+    res.redirect("/caromi/", 301);
+  } else if (get && path == "/") {
+    res.redirect("/caromi/", 302);
+  } else {
+    fail(res, 404, "not found");
+  }
+  reply(std::move(res));
+}
+
+void Site::seasons(const Request& req, Response& res) {
+  res.setHeader("Cache-Control", "no-cache");
+  res.setHeader("ETag", seasonsTag_);
+  if (req.hasHeader("If-None-Match") && noneMatchHits(req.header("If-None-Match"), seasonsTag_)) {
     res.status = 304;
     return;
   }
-  res.set_content(settings_.seasonsText, JSON_TYPE);
+  res.setContent(settings_.seasonsText, JSON_TYPE);
 }
 
-void Site::sync(const httplib::Request& req, httplib::Response& res) {
-  auto parsed = parseSyncRequest(req.body);
-  if (auto* bad = std::get_if<BadInput>(&parsed)) return fail(res, 400, bad->message);
-  const SyncRequest& request = std::get<SyncRequest>(parsed);
-  const std::string hash = keyHash(request.player);
-  if (!keyLimit_.allow(hash)) {
-    res.set_header("Retry-After", RETRY_AFTER_SECONDS);
-    return fail(res, STATUS_TOO_MANY, "too many syncs for this key");
-  }
+bool Site::toStore(std::function<void()> job) {
+  return pool_->submit(std::move(job));
+}
+
+Response Site::syncInStore(const std::string& hash, const SyncRequest& request) {
+  Response res;
   SyncResult result;
   try {
     result = store_->sync(hash, request);
-  } catch (const StoreError& e) {
+  } catch (const std::exception& e) {  // StoreError, or the store's own failure
     if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-    return fail(res, STATUS_UNAVAILABLE, "the profile store cannot answer right now");
+    fail(res, STATUS_UNAVAILABLE, "the profile store cannot answer right now");
+    return res;
   }
   switch (result.status) {
     case SyncStatus::unknown:
-      return fail(res, 404, "this key is not known");
+      fail(res, 404, "this key is not known");
+      return res;
     case SyncStatus::refused:
-      return fail(res, STATUS_UNPROCESSABLE, result.reply);
+      fail(res, STATUS_UNPROCESSABLE, result.reply);
+      return res;
     case SyncStatus::ok:
       break;
   }
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(result.reply, JSON_TYPE);
+  res.setHeader("Cache-Control", "no-store");
+  res.setContent(std::move(result.reply), JSON_TYPE);
+  return res;
 }
 
-void Site::hello(const httplib::Request& req, httplib::Response& res) {
-  if (nestsDeeperThan(req.body, HELLO_JSON_DEPTH)) return fail(res, 400, "the body nests");
-  const json doc = json::parse(req.body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object())
-    return fail(res, 400, "the body is not a JSON object");
-  auto text = [&](const char* name) -> std::optional<std::string> {
-    auto it = doc.find(name);
-    if (it == doc.end() || !it->is_string() || !isGameId(it->get<std::string>()))
-      return std::nullopt;
-    return it->get<std::string>();
-  };
-  const auto game = text("g");
-  const auto platform = text("p");
-  if (!game) return fail(res, 400, "`g` must be a game id");
-  if (!platform) return fail(res, 400, "`p` must be a platform word");
-  auto n = doc.find("n");
-  if (n == doc.end() || !n->is_number_integer() || (*n != 0 && *n != 1))
-    return fail(res, 400, "`n` must be 0 or 1");
-  try {
-    store_->hello({.day = utcDay(), .game = *game, .platform = *platform, .n = n->get<int>()});
-  } catch (const StoreError& e) {
-    if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-    return fail(res, STATUS_UNAVAILABLE, "the site cannot count this right now");
+void Site::sync(const Request& req, Reply& reply) {
+  Response res;
+  auto parsed = parseSyncRequest(req.body);
+  if (auto* bad = std::get_if<BadInput>(&parsed)) {
+    fail(res, 400, bad->message);
+    return reply(std::move(res));
   }
-  res.status = 204;
+  auto request = std::make_shared<SyncRequest>(std::move(std::get<SyncRequest>(parsed)));
+  std::string hash = keyHash(request->player);
+  if (!keyLimit_.allow(hash)) {
+    res.setHeader("Retry-After", RETRY_AFTER_SECONDS);
+    fail(res, STATUS_TOO_MANY, "too many syncs for this key");
+    return reply(std::move(res));
+  }
+  if (!toStore(
+          [this, reply, request, hash = std::move(hash)] { reply(syncInStore(hash, *request)); }))
+    return reply(busy());
 }
 
-void Site::release(const httplib::Request& req, httplib::Response& res) {
-  const std::string name = req.matches[1];
+void Site::hello(const Request& req, Reply& reply) {
+  Response res;
+  auto refuse = [&](const char* message) {
+    fail(res, 400, message);
+    reply(std::move(res));
+  };
+  const std::optional<proto::HelloPing> ping = proto::readHello(req.body);
+  if (!ping)
+    return refuse("the body must be {\"g\": game id, \"p\": platform word, \"n\": 0 or 1}");
+  HelloCount count{
+      .day = utcDay(), .game = ping->game, .platform = ping->platform, .n = ping->first};
+  if (!toStore([this, reply, count = std::move(count)] {
+        Response done;
+        try {
+          store_->hello(count);
+          done.status = 204;
+        } catch (const std::exception& e) {
+          if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+          fail(done, STATUS_UNAVAILABLE, "the site cannot count this right now");
+        }
+        reply(std::move(done));
+      }))
+    return reply(busy());
+}
+
+void Site::release(const std::string& name, Response& res) {
   if (settings_.releases.empty() || !isReleaseFileName(name))
     return fail(res, 404, "no such release file");
   struct stat st {};
@@ -313,29 +309,19 @@ void Site::release(const httplib::Request& req, httplib::Response& res) {
     const std::string body = readSmallFile(fd, MAX_MANIFEST_BYTES);
     ::close(fd);
     if (body.empty()) return fail(res, 404, "no such release file");
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(body, JSON_TYPE);
+    res.setHeader("Cache-Control", "no-cache");
+    res.setContent(body, JSON_TYPE);
     return;
   }
-  // Packages are streamed from the open file: a release written meanwhile
+  // Packages are sent from the open file: a release written meanwhile
   // replaces the name, not these bytes.
-  auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
-  res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-  res.set_content_provider(static_cast<std::size_t>(st.st_size), "application/octet-stream",
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             char buf[PACKAGE_CHUNK_BYTES];
-                             const std::size_t want = std::min(length, sizeof buf);
-                             const ssize_t n =
-                                 ::pread(*file, buf, want, static_cast<off_t>(offset));
-                             if (n <= 0) return false;
-                             return sink.write(buf, static_cast<std::size_t>(n));
-                           });
+  res.setHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  res.contentType = "application/octet-stream";
+  res.file = std::make_shared<FileBody>(fd, static_cast<std::uint64_t>(st.st_size));
+  res.fileLength = res.file->size;
 }
 
-void Site::page(const httplib::Request&, httplib::Response& res) {
+void Site::page(Response& res) {
   std::string body = PAGE_HEAD;
   if (!settings_.releases.empty()) {
     struct stat st {};
@@ -356,7 +342,7 @@ void Site::page(const httplib::Request&, httplib::Response& res) {
     }
   }
   body += PAGE_FOOT;
-  res.set_content(body, "text/html; charset=utf-8");
+  res.setContent(std::move(body), "text/html; charset=utf-8");
 }
 
 }  // namespace caromi::site

@@ -1,9 +1,9 @@
-// The game site's routes on an HTTP(S) server: the seasons file, profile
-// sync, the daily hello, the update manifests and packages, and the game's
-// page.
+// The game site's routes: the seasons file, profile sync, the daily hello,
+// the update manifests and packages, and the game's page. They take a plain
+// Request and hand back a Response (site/http.h); the connection code
+// (site/http_server.*) carries them. Store calls run on a bounded pool of
+// threads of their own.
 #pragma once
-
-#include <httplib.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -11,22 +11,24 @@
 #include <memory>
 #include <string>
 
+#include "site/http.h"
 #include "site/rate_limit.h"
 #include "site/store.h"
+#include "site/store_pool.h"
 
 namespace caromi::site {
 
-// The largest sync request within the contract's limits must fit.
-inline constexpr std::size_t DEFAULT_MAX_BODY_BYTES = proto::MAX_REQUEST_BYTES;
 inline constexpr double DEFAULT_KEY_RATE_PER_MINUTE = 60;
 inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
 
 struct SiteSettings {
   std::string seasonsText;         // the seasons file served at /seasons.json
   std::filesystem::path releases;  // empty: no updates are offered
-  std::size_t maxBodyBytes = DEFAULT_MAX_BODY_BYTES;
   double keyRatePerMinute = DEFAULT_KEY_RATE_PER_MINUTE;
   double addressRatePerMinute = DEFAULT_ADDRESS_RATE_PER_MINUTE;
+  std::size_t rateBuckets = DEFAULT_RATE_BUCKETS;  // per limit
+  int storeThreads = DEFAULT_STORE_THREADS;
+  std::size_t storeQueue = DEFAULT_STORE_QUEUE;  // store calls waiting at most
   // Receives one line per request; never a key.
   std::function<void(const std::string&)> log;
 };
@@ -46,23 +48,37 @@ class Site {
  public:
   Site(SiteSettings settings, std::unique_ptr<Store> store);
 
-  // Registers the routes, limits and request log on `server`.
-  void mount(httplib::Server& server);
+  // Waits for the store calls already queued, then closes the store.
+  ~Site();
 
+  // Called once a request's head is read, before its body: false (and
+  // `refusal` filled in) when the client's address is over its rate.
+  bool admit(const Request& head, Response& refusal);
+
+  // Answers a whole request through `reply`, at once or from a store thread.
+  void handle(Request req, Reply reply);
+
+  const SiteSettings& settings() const { return settings_; }
   Store& store() { return *store_; }
 
  private:
-  void seasons(const httplib::Request& req, httplib::Response& res);
-  void sync(const httplib::Request& req, httplib::Response& res);
-  void hello(const httplib::Request& req, httplib::Response& res);
-  void release(const httplib::Request& req, httplib::Response& res);
-  void page(const httplib::Request& req, httplib::Response& res);
+  void seasons(const Request& req, Response& res);
+  void sync(const Request& req, Reply& reply);
+  void hello(const Request& req, Reply& reply);
+  void release(const std::string& name, Response& res);
+  void page(Response& res);
+  // The one call into the store for a sync, and its reply.
+  Response syncInStore(const std::string& keyHash, const SyncRequest& request);
+  // Runs `job` on the store's threads; false when their queue is full.
+  bool toStore(std::function<void()> job);
 
   SiteSettings settings_;
   std::unique_ptr<Store> store_;
   std::string seasonsTag_;
   RateLimit keyLimit_;
   RateLimit addressLimit_;
+  // Last: its threads finish before the store closes.
+  std::unique_ptr<StorePool> pool_;
 };
 
 }  // namespace caromi::site

@@ -51,16 +51,23 @@ TEST(SiteRateLimit, ZeroMeansNoLimit) {
   EXPECT_EQ(take(limit, "a", T0, 1000), 1000);
 }
 
-TEST(SiteRateLimit, FullBucketsAreForgottenWhenManyAreKept) {
-  RateLimit limit(60);
+// Beyond its cap a limit forgets its least recently used buckets (the ones
+// closest to full): it never keeps more than the cap, and a name in use is
+// kept while new ones come.
+TEST(SiteRateLimit, TheLeastRecentlyUsedBucketsAreForgottenBeyondTheCap) {
+  constexpr std::size_t CAP = 1'000;
+  RateLimit limit(60, CAP);
   constexpr int NAMES = 100'001;
   for (int i = 0; i < NAMES; ++i)
     limit.allow("n" + std::to_string(i), T0);
-  EXPECT_EQ(limit.tracked(), static_cast<std::size_t>(NAMES));
-  // "busy" keeps drawing on its bucket, so it is not full when the rest are.
+  EXPECT_LE(limit.tracked(), CAP);
+  EXPECT_GE(limit.tracked(), CAP * 9 / 10);
+  // "busy" draws on its bucket, so it is not full when the rest are.
   EXPECT_EQ(take(limit, "busy", T0 + 30s, 60), 60);
+  for (std::size_t i = 0; i < CAP / 2; ++i)
+    limit.allow("m" + std::to_string(i), T0 + 45s);
   limit.allow("late", T0 + 60s);
-  EXPECT_LE(limit.tracked(), 2u);
+  EXPECT_LE(limit.tracked(), CAP);
   // A forgotten name starts again with a full bucket, a kept one does not.
   EXPECT_EQ(take(limit, "n7", T0 + 60s, 61), 60);
   EXPECT_EQ(take(limit, "busy", T0 + 60s, 61), 30);

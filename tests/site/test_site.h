@@ -46,6 +46,9 @@ struct TestSiteOptions {
   // set here.
   std::vector<std::string> args;
   std::chrono::milliseconds startTimeout{20'000};
+  // Another caromi-site program to start (a benchmark's older build); empty:
+  // this build's.
+  std::string binary;
 };
 
 // Makes ca.pem (a test CA), server.pem and server.key (for 127.0.0.1 and
@@ -126,8 +129,9 @@ class TestSite {
         !makeTestCertificates(dir_))
       return;
     db_ = options_.db.empty() ? "sqlite:" + (dir_ / "site.db").string() : options_.db;
-    std::vector<std::string> args = {CAROMI_SITE_BINARY, "--listen", "127.0.0.1:0",    "--db", db_,
-                                     "--key-rate",       "0",        "--address-rate", "0"};
+    const std::string binary = options_.binary.empty() ? CAROMI_SITE_BINARY : options_.binary;
+    std::vector<std::string> args = {binary,       "--listen", "127.0.0.1:0",    "--db", db_,
+                                     "--key-rate", "0",        "--address-rate", "0"};
     if (options_.https)
       args.insert(args.end(), {"--cert", (dir_ / "server.pem").string(), "--key",
                                (dir_ / "server.key").string()});

@@ -1,0 +1,66 @@
+#include "site/http.h"
+
+#include <unistd.h>
+
+namespace caromi::site {
+
+namespace {
+
+constexpr int HEX_BASE = 16;
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string Request::header(std::string_view name) const {
+  for (const Header& h : headers)
+    if (sameName(h.name, name)) return h.value;
+  return {};
+}
+
+bool Request::hasHeader(std::string_view name) const {
+  for (const Header& h : headers)
+    if (sameName(h.name, name)) return true;
+  return false;
+}
+
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string decodePath(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] != '%') {
+      out += target[i];
+      continue;
+    }
+    if (i + 2 >= target.size()) return {};
+    const int hi = hexDigit(target[i + 1]);
+    const int lo = hexDigit(target[i + 2]);
+    if (hi < 0 || lo < 0) return {};
+    out += static_cast<char>(hi * HEX_BASE + lo);
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace caromi::site
