@@ -118,7 +118,10 @@ fs::path moveAside(const fs::path& file, std::string& error) {
 void keepPrivate(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Only a file that is not there yet is opened here: closing a descriptor of
+  // a store file would drop the locks this process's open connections hold
+  // on it.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
   const auto ownerReadWrite = fs::perms::owner_read | fs::perms::owner_write;
   for (const char* suffix : {"", "-wal", "-shm"}) {

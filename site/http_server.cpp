@@ -13,8 +13,9 @@
 //   the body (request deadline) → hand the request to the routes → send the
 //   reply (write timeout per piece) → the next request, or close.
 // Closing shuts the sending side, then reads and drops what the client still
-// sends for at most LINGER_TIME (LINGER_BYTES), so a reply sent before the
-// client's request was read whole is not lost to a reset.
+// sends for at most LINGER_TIME (at most the body limit and LINGER_BYTES), so
+// a reply sent before the client's request was read whole is not lost to a
+// reset.
 #include "site/http_server.h"
 
 #include <unistd.h>
@@ -533,7 +534,11 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
         buffer_.prepare(READ_CHUNK_BYTES),
         [self = this->shared_from_this()](boost::system::error_code ec, std::size_t n) {
           self->lingered_ += n;
-          if (ec || self->lingered_ > LINGER_BYTES) return self->lowest().close();
+          // A client refused for its body's size may still be sending a body
+          // up to the limit and a little over: drained, it reads its 413
+          // instead of a reset.
+          if (ec || self->lingered_ > self->limits_.maxBodyBytes + LINGER_BYTES)
+            return self->lowest().close();
           self->drain();
         });
   }
