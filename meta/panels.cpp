@@ -151,6 +151,7 @@ Node icon(Painter p, double size) {
 Node gemPill(long long gems) {
   return box("pill", icon(paintGem, GEM_ICON_PX), ui::text(groupEnUs(gems)))
       .label("Gems")
+      .hint("Gems")
       .style(Style().textColor(color("#ffffff")).alignSelf(Align::Center));
 }
 
@@ -449,6 +450,7 @@ Node MetaPanels::head(const std::string& title) {
              gemPill(gems),
              button("×", "close")
                  .label("Close")
+                 .hint("Close")
                  .style(Style()
                             .size(36, 36)
                             .minHeight(px(36))

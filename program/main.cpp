@@ -44,6 +44,9 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   // Loading the network library would compete with the first frame.
   http.hold();
   host.afterFirstFrame([&http] { http.release(); });
+  // So would the search for game controllers; those plugged in then arrive
+  // as added, like those plugged in later.
+  host.afterFirstFrame([] { SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); });
   caromi::MetaEnv metaEnv;
   metaEnv.loop = &loop;
   metaEnv.http = &http;

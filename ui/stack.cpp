@@ -89,6 +89,7 @@ void Stack::resize(double width, double height, double dpr) {
   height_ = height;
   dpr_ = std::clamp(dpr, 0.5, 4.0);
   under_ = {};
+  hideTip();
   for (auto& l : layers_) {
     l->cache_.reset();
     l->picture_ = {};
@@ -315,6 +316,7 @@ void Stack::advance(double nowMs) {
   for (auto& l : layers_) {
     if (l->live_ && !l->hidden() && l->live_->tick) l->live_->tick(nowMs);
   }
+  stepTip();
 }
 
 void Stack::composite(cairo_t* tcr, Layer& l, canvas::Canvas& target) {
@@ -456,7 +458,26 @@ void Stack::render(canvas::Canvas& target, bool keepUnder) {
     composite(tcr, l, target);
   }
   if (!kept) under_ = {};
+  compositeTip(tcr, target);
   cairo_restore(tcr);
+}
+
+// The tooltip goes over everything, the live pictures included.
+void Stack::compositeTip(cairo_t* tcr, canvas::Canvas& target) {
+  tipDrawn_ = false;
+  if (!tipLayer_ || tipLayer_->hidden()) return;
+  Layer& l = *tipLayer_;
+  if (l.root_->needsLayout()) layoutLayer(l);
+  if (l.root_->needsPaint() || l.running_ || l.forcePaint_) paintLayer(l);
+  composite(tcr, l, target);
+  tipDrawn_ = true;
+}
+
+bool Stack::tipChanged() const {
+  if (!tipLayer_ || tipLayer_->hidden()) return tipDrawn_;
+  const Layer& l = *tipLayer_;
+  return !tipDrawn_ || l.root_->needsLayout() || l.root_->needsPaint() || l.running_ ||
+         l.forcePaint_;
 }
 
 int Stack::stamps() const {
@@ -467,6 +488,7 @@ int Stack::stamps() const {
 }
 
 bool Stack::onlyLiveChanged() const {
+  if (tipChanged()) return false;
   for (const auto& l : layers_) {
     if (l->hidden()) continue;
     if (l->root_->needsLayout() || l->root_->needsPaint() || l->running_ || l->forcePaint_)
@@ -512,11 +534,13 @@ bool Stack::recompose(canvas::Canvas& target) {
     above = above || l->live_.has_value();
     if (above) composite(tcr, *l, target);
   }
+  compositeTip(tcr, target);
   cairo_restore(tcr);
   return true;
 }
 
 bool Stack::needsFrame() const {
+  if (tipChanged()) return true;
   const std::size_t first = firstShown();
   for (std::size_t i = first; i < layers_.size(); ++i) {
     const auto& l = layers_[i];
@@ -679,6 +703,7 @@ void Stack::setFocus(Element* e, Layer* l, bool visible) {
   if (e) {
     marks_[l] = {e->action(), e->arg(), e->id(), e->name()};
   }
+  focusTip(e, visible);
 }
 
 Layer* Stack::keyLayer() {
@@ -911,6 +936,7 @@ bool Stack::pointer(const platform::PointerEvent& e) {
 bool Stack::pointerDown(const platform::PointerEvent& e) {
   const Hit h = hitTest(e.x, e.y);
   hideFocusRing();
+  pressTip();
   if (!h.layer) {
     setFocus(nullptr, nullptr, false);
     return false;
@@ -968,7 +994,10 @@ void Stack::placeCaret(Element& field, const Layer& l, double x) {
 bool Stack::pointerUnpressed(const platform::PointerEvent& e) {
   if (e.phase != platform::PointerPhase::Move) return hits(e.x, e.y);
   const Hit h = hitTest(e.x, e.y);
-  if (e.kind == platform::PointerKind::Mouse) updateHover(h.element);
+  if (e.kind == platform::PointerKind::Mouse) {
+    updateHover(h.element);
+    hoverTip(h.element, e.x, e.y);
+  }
   return h.layer != nullptr;
 }
 
@@ -1083,6 +1112,7 @@ bool Stack::editKey(Element& f, const platform::KeyEvent& e, bool ctrl) {
 }
 
 bool Stack::key(const platform::KeyEvent& e, bool ctrl) {
+  if (e.down && !tip_.fromFocus) hideTip();  // a key ends the pointer's tooltip
   Layer* scope = keyLayer();
   Element* f = focused();
   if (f && !focusLive()) f = nullptr;
@@ -1113,6 +1143,55 @@ bool Stack::key(const platform::KeyEvent& e, bool ctrl) {
     return true;
   }
   return false;
+}
+
+bool Stack::gamepad(const platform::GamepadEvent& e) {
+  using platform::GamepadEvent;
+  using platform::PadButton;
+  if (e.type == GamepadEvent::Type::Axis) return stickMoves(e);
+  if (e.type != GamepadEvent::Type::Button) return false;
+  if (e.down && !tip_.fromFocus) hideTip();
+  if (e.button == PadButton::B) return e.down ? escape() : false;
+  Layer* scope = keyLayer();
+  if (!scope) return false;
+  static constexpr std::pair<PadButton, const char*> ARROWS[] = {
+      {PadButton::DpadUp, "ArrowUp"},
+      {PadButton::DpadDown, "ArrowDown"},
+      {PadButton::DpadLeft, "ArrowLeft"},
+      {PadButton::DpadRight, "ArrowRight"}};
+  for (const auto& [button, arrow] : ARROWS) {
+    if (e.button != button) continue;
+    if (e.down) moveFocusToward(arrow);
+    return true;
+  }
+  if (e.button != PadButton::A) return false;
+  if (!e.down) return true;
+  Element* f = focused();
+  if (!f || !focusLive() || layerOf(f) != scope) {
+    moveFocusToward("ArrowDown");  // lands on the main choice
+    return true;
+  }
+  auto keep = f->shared_from_this();
+  setFocus(f, scope, true);
+  if (f->kind() != Kind::Field) activate(*f);
+  return true;
+}
+
+bool Stack::stickMoves(const platform::GamepadEvent& e) {
+  using platform::PadAxis;
+  if (e.axis != PadAxis::LeftX && e.axis != PadAxis::LeftY) return false;
+  (e.axis == PadAxis::LeftX ? stick_.x : stick_.y) = e.value;
+  const double ax = std::abs(stick_.x), ay = std::abs(stick_.y);
+  const double reach = std::max(ax, ay);
+  if (reach < PAD_STICK_REST) stick_.out = false;
+  if (!keyLayer()) return false;
+  if (reach >= PAD_STICK_PUSH && !stick_.out) {
+    stick_.out = true;
+    hideTip();
+    moveFocusToward(ax > ay ? (stick_.x > 0 ? "ArrowRight" : "ArrowLeft")
+                            : (stick_.y > 0 ? "ArrowDown" : "ArrowUp"));
+  }
+  return true;
 }
 
 bool Stack::text(const std::string& t) {
@@ -1162,6 +1241,19 @@ std::vector<AccessNode> Stack::accessibility() const {
     };
     for (const auto& c : l->root().children())
       walk(walk, *c, 1);
+  }
+  if (const Element* tipped = tooltipFor()) {
+    AccessNode head;
+    head.layer = "tooltip";
+    head.role = "layer";
+    out.push_back(head);
+    AccessNode tip;
+    tip.layer = "tooltip";
+    tip.role = "tooltip";
+    tip.name = tipped->hint();
+    tip.box = tooltipBox();
+    tip.depth = 1;
+    out.push_back(tip);
   }
   return out;
 }
