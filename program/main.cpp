@@ -16,6 +16,7 @@
 #include "host/test_picture.h"
 #include "host/updater.h"
 #include "host/updater_install.h"
+#include "host/virtual_pad.h"
 #include "meta/meta.h"
 #include "meta/net_part.h"
 #include "meta/panels.h"
@@ -76,7 +77,12 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   // Software driving the window may ask where things are.
   const char* automation = std::getenv("CAROMI_AUTOMATION");
   const char* places = std::getenv("CAROMI_PLACES_FILE");
-  if (automation && std::strcmp(automation, "1") == 0 && places) env.placesFile = places;
+  const bool automated = automation && std::strcmp(automation, "1") == 0;
+  if (automated && places) env.placesFile = places;
+  // It may also play with a controller of SDL's own, from a file of commands.
+  std::unique_ptr<host::VirtualPad> pad;
+  const char* padCommands = std::getenv("CAROMI_VIRTUAL_PAD");
+  if (automated && padCommands) pad = std::make_unique<host::VirtualPad>(padCommands, loop);
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
   env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
