@@ -39,6 +39,24 @@ int cannotStart(const std::string& error) {
 }
 
 // The game and the shared layer, joined, for the life of the window.
+//
+// Order of set-up, and the rules it keeps:
+//  1. The network client first: everything after it may hold requests in
+//     flight, and it goes last, so that a sync started at the window's end
+//     still finishes (or is dropped cleanly) while the client shuts down.
+//  2. The overlay's link before the shared layer (Meta), which makes the
+//     overlay through it during the game's start-up.
+//  3. Meta, then what refers to it: its panels, the updater and the network
+//     part (key, sync, sharing, update check, hello). These are destroyed in
+//     the opposite order, so nothing outlives the Meta it refers to.
+//  4. The game (GameApp) last, and it goes first: its hooks call into the
+//     shared layer and its panels, so it is reset explicitly below before
+//     any of them is destroyed. The virtual controller (automation only)
+//     goes before the game's window does, while SDL is still up.
+//  5. The hooks: joinSharedLayer fills env.meta and env.uiExtensions; the
+//     network part's visibility hook is set next, and OverlayLink::join
+//     wraps it (keeping it and calling it after the overlay's): set the
+//     hooks in this order, or one replaces the other.
 int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   const caromi::SiteSettings sites = caromi::siteSettings();
   caromi::HttpClient http(loop, sites);
@@ -86,13 +104,16 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
   env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
-  overlay.join(env.meta);  // keeps the hook above
+  overlay.join(env.meta);  // wraps the hook above: after it, never before
   game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);
   // The window goes at once; a last sync may still finish while the network
   // client shuts down.
   SDL_HideWindow(window.sdl());
-  game.reset();  // its hooks call into the shared layer
+  game.reset();  // its hooks call into the shared layer: it goes first (rule 4)
+  // Then, as the locals go in reverse: the virtual controller, the cursors,
+  // the audio output, the network part, the updater, the panels, Meta, the
+  // overlay's link and, last, the network client (rules 1 and 3).
   return status;
 }
 
