@@ -111,6 +111,8 @@ void Stack::showTip(Element& target, const Rect& at, double above) {
   if (!tipLayer_) {
     tipLayer_ = std::make_unique<Layer>(
         LayerSpec{.name = "tooltip", .order = 0, .passThrough = true, .hidden = true});
+    // Its root takes only the typeface of every layer: the box is the child.
+    tipLayer_->root().setClasses("layer");
     tipLayer_->root().setStyle(Style().pointerEvents(false));
   }
   Layer& l = *tipLayer_;

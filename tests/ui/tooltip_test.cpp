@@ -75,6 +75,9 @@ TEST(Tooltip, ShowsAfterTheDelayNearThePointerAndNotBefore) {
   const int px = int(b.x + b.w / 2), py = int(b.y + b.h / 2);
   EXPECT_GT(with.image().pixel(px, py).a, 200);
   EXPECT_EQ(without.image().pixel(px, py).a, 0);
+  // Nothing but the box: the rest of the window is as it was.
+  for (const auto& [x, y] : {std::pair{5, 5}, std::pair{395, 295}, std::pair{int(b.x) - 30, py}})
+    EXPECT_EQ(with.image().pixel(x, y).a, without.image().pixel(x, y).a) << x << "," << y;
   EXPECT_EQ(f.stack.dump().find("tooltip"), std::string::npos);
 }
 
