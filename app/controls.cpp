@@ -36,7 +36,7 @@ void Controls::aimAt(double x, double y) {
 
 void Controls::setPower(double p) {
   c_.view().power = p;
-  if (c_.screens()) c_.screens()->setPowerShown(p, pulling());
+  if (c_.screens()) c_.screens()->setPowerShown(p, pulling() || padPulling());
 }
 
 void Controls::setSpin(double s) {
@@ -145,7 +145,7 @@ bool Controls::key(const platform::KeyEvent& e) {
   if (!e.down || !c_.human()) return false;
   View& v = c_.view();
   if (e.key == "ArrowLeft" || e.key == "ArrowRight") {
-    const double size = e.shift ? 0.1 : 0.8;
+    const double size = e.shift ? 0.1 : KEY_NUDGE_DEG;
     nudge(e.key == "ArrowLeft" ? -size : size);
     return true;
   }
@@ -167,6 +167,164 @@ bool Controls::key(const platform::KeyEvent& e) {
     return true;
   }
   return false;
+}
+
+// ---- game controller ----
+
+bool Controls::gamepad(const platform::GamepadEvent& e) {
+  using platform::PadAxis;
+  using platform::PadButton;
+  using Type = platform::GamepadEvent::Type;
+  if (e.type == Type::Axis) {
+    switch (e.axis) {
+      case PadAxis::LeftX:
+      case PadAxis::LeftY:
+        (e.axis == PadAxis::LeftX ? pad_.lx : pad_.ly) = e.value;
+        pad_.aimMoved = true;  // taken at the next frame, with both axes
+        return true;
+      case PadAxis::RightX:
+        pad_.rx = e.value;
+        return true;
+      case PadAxis::RightY:
+        return false;
+      case PadAxis::LeftTrigger:
+      case PadAxis::RightTrigger:
+        (e.axis == PadAxis::LeftTrigger ? pad_.lt : pad_.rt) = e.value;
+        padTrigger();
+        return true;
+    }
+    return false;
+  }
+  if (e.type != Type::Button) return false;
+  if (e.button == PadButton::A) {
+    if (e.down) {
+      padHoldStart();
+    } else {
+      padHoldEnd();
+    }
+    return true;
+  }
+  if (!e.down || !c_.human()) return false;
+  switch (e.button) {
+    case PadButton::X: {
+      const auto at = std::find(std::begin(PAD_SPINS), std::end(PAD_SPINS), c_.view().spin);
+      const auto next = at == std::end(PAD_SPINS) || at + 1 == std::end(PAD_SPINS)
+                            ? std::begin(PAD_SPINS)
+                            : at + 1;
+      setSpin(*next);
+      c_.sound().play("ui");
+      return true;
+    }
+    case PadButton::DpadLeft:
+    case PadButton::DpadRight: {
+      const int dir = e.button == PadButton::DpadLeft ? -1 : 1;
+      if (c_.game()->hand) {
+        padStep(dir, 0);
+      } else {
+        nudge(dir * KEY_NUDGE_DEG);
+      }
+      return true;
+    }
+    case PadButton::DpadUp:
+    case PadButton::DpadDown:
+      if (!c_.game()->hand) return false;
+      padStep(0, e.button == PadButton::DpadUp ? -1 : 1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The cue points from the cue ball the way the stick points on the screen.
+// Taken once a frame: each axis comes as an event of its own, and a stick let
+// go springs back through directions nobody chose.
+void Controls::padAim() {
+  if (!c_.human() || mode_ != Drag::none) return;
+  if (std::hypot(pad_.lx, pad_.ly) < PAD_AIM_REACH) return;
+  const Ball& cue = c_.game()->cue();
+  constexpr double REACH_PX = 100;
+  const Vec2 s = c_.view().toScreen(cue.x, cue.y);
+  const Vec2 t = c_.view().toTable(s.x + pad_.lx * REACH_PX, s.y + pad_.ly * REACH_PX);
+  aimAt(t.x, t.y);
+}
+
+// A trigger springs back when let go, passing through weaker pulls: the
+// shot takes the deepest pull since the trigger left its rest.
+void Controls::padTrigger() {
+  const double pull = std::max(pad_.lt, pad_.rt);
+  if (!pad_.trigger) {
+    if (pull <= PAD_TRIGGER_REST || pad_.held || !c_.human()) return;
+    pad_.trigger = true;
+    pad_.peak = 0;
+  }
+  if (pull > PAD_TRIGGER_REST) {
+    pad_.peak = std::max(pad_.peak, pull);
+    setPower(pad_.peak);
+    return;
+  }
+  const double p = pad_.peak;
+  padEndPull();
+  if (p > 0.03 && c_.human()) c_.fire(c_.view().aim, p, c_.view().spin);
+}
+
+void Controls::padHoldStart() {
+  c_.sound().unlock();
+  if (!c_.human() || pad_.trigger || pad_.held) return;
+  pad_.held = true;
+  pad_.heldSince = c_.loop().now();
+  setPower(0);
+}
+
+double Controls::heldPower() const {
+  return std::clamp((c_.loop().now() - pad_.heldSince) / PAD_PULL_FULL_MS, 0.0, 1.0);
+}
+
+void Controls::padHoldEnd() {
+  if (!pad_.held) return;
+  const double p = heldPower();
+  padEndPull();
+  if (p > 0.03 && c_.human()) c_.fire(c_.view().aim, p, c_.view().spin);
+}
+
+void Controls::padEndPull() {
+  pad_.trigger = pad_.held = false;
+  pad_.peak = 0;
+  setPower(0);
+}
+
+void Controls::padFrame(double nowMs) {
+  const double dt =
+      pad_.lastFrame < 0 ? 0 : std::clamp((nowMs - pad_.lastFrame) / 1000, 0.0, PAD_FRAME_MAX_S);
+  pad_.lastFrame = nowMs;
+  if (!c_.human()) {
+    // Paused, or the turn went: a pull under way ends without a shot.
+    if (padPulling()) padEndPull();
+    return;
+  }
+  if (pad_.aimMoved) padAim();
+  pad_.aimMoved = false;
+  if (pad_.held) setPower(heldPower());
+  const double reach = std::fabs(pad_.rx);
+  if (reach > PAD_FINE_DEAD) {
+    const double share = (reach - PAD_FINE_DEAD) / (1 - PAD_FINE_DEAD);
+    nudge((pad_.rx < 0 ? -1 : 1) * share * PAD_FINE_DEG_PER_S * dt);
+  }
+}
+
+void Controls::padGone() {
+  if (padPulling()) padEndPull();
+  pad_ = {.lastFrame = pad_.lastFrame};
+}
+
+// Moves the ball in hand a step across the screen (refused spots leave it).
+void Controls::padStep(double dx, double dy) {
+  Game* g = c_.game();
+  const Ball& cue = g->cue();
+  const Vec2 s = c_.view().toScreen(cue.x, cue.y);
+  const Vec2 t = c_.view().toTable(s.x + dx * PAD_HAND_STEP_PX, s.y + dy * PAD_HAND_STEP_PX);
+  g->place(t.x, t.y);
+  c_.autoAim();
+  c_.storeRun();
 }
 
 }  // namespace caromi

@@ -162,6 +162,7 @@ bool GameApp::still() const {
 void GameApp::frame(double nowMs) {
   frameRequest_ = {};
   const double dt = controller_->frame(nowMs);
+  controls_->padFrame(nowMs);
   updateCursor();  // a pull can also end without the pointer, by a pause
   stack_->advance(nowMs);
   ui_->tick(nowMs);
@@ -309,6 +310,38 @@ void GameApp::key(const platform::KeyEvent& e) {
   if (e.down) sound_->unlock();
   if (stack_->key(e)) return;
   controls_->key(e);
+}
+
+void GameApp::gamepad(const platform::GamepadEvent& e) {
+  if (!controller_) return;
+  changed();
+  using Type = platform::GamepadEvent::Type;
+  switch (e.type) {
+    case Type::Added:
+      ui_->toast("Controller connected");
+      return;
+    case Type::Removed:
+      controls_->padGone();
+      return;
+    case Type::Button:
+      if (e.down) sound_->unlock();
+      break;
+    case Type::Axis:
+      break;
+  }
+  if (e.type == Type::Button && e.button == platform::PadButton::Start) {
+    if (controller_->game()) {
+      // Pauses the match, and on the pause screen resumes it, as Escape does.
+      if (e.down) stack_->key({.key = "Escape", .down = true});
+      return;
+    }
+    platform::GamepadEvent asA = e;  // elsewhere it chooses, as A does
+    asA.button = platform::PadButton::A;
+    stack_->gamepad(asA);
+    return;
+  }
+  if (stack_->gamepad(e)) return;
+  controls_->gamepad(e);
 }
 
 void GameApp::text(const std::string& t) {

@@ -82,6 +82,9 @@ class GameApp : public host::Interface {
   void key(const platform::KeyEvent& e) override;
   void text(const std::string& t) override;
   void wheel(const platform::WheelEvent& e) override;
+  // A game controller: the interface's focus ring first (ui::Stack::gamepad),
+  // the table's controls with what it leaves; Start pauses a match as Escape does.
+  void gamepad(const platform::GamepadEvent& e) override;
   void resize(double width, double height, double dpr) override;
   void visibility(bool hidden) override;
   void closing() override;

@@ -483,6 +483,7 @@ void Ui::showSettings() {
                toggle(on))
         .action("toggle", arg)
         .label(label)
+        .hint(std::string(label) + (on ? ": on" : ": off"))
         .selected(on)
         .style(Style().wrap(Wrap::None));
   };

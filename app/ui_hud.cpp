@@ -139,6 +139,7 @@ void Ui::State::buildHud() {
   Node pause = box("", surface(bars).style(Style().size(44, 42)))
                    .action("pause")
                    .label("Pause")
+                   .hint("Pause")
                    .id("pause-button")
                    .style(Style()
                               .size(44, 42)
@@ -287,6 +288,7 @@ void Ui::State::buildControls() {
   spinDot = dot.ptr.get();
   Node ball = box("", std::move(dot))
                   .label("Spin: tap top or bottom")
+                  .hint("Spin: tap top or bottom")
                   .role("button")
                   .onPointer([this, box_](const platform::PointerEvent& e, const Rect& b) {
                     if (e.phase == PointerPhase::Up && b.contains(e.x, e.y) && hooks.spinClick)
@@ -297,6 +299,7 @@ void Ui::State::buildControls() {
   auto nudge = [this](const char* arrow, const char* label, int dir) {
     return box("", ui::text(arrow).style(Style().fontSize(24).weight(700).lineHeight(1)))
         .label(label)
+        .hint(label)
         .role("button")
         .style(Style()
                    .size(44, 40)

@@ -100,7 +100,6 @@ void Meta::init(const MetaHost& host) {
   }
   applyFx();
   // 6. Actions of the shared layer's controls.
-  addProfileActions();
   if (stack_) {
     stack_->onAction(META_SCOPE, [this](const ui::Action& a) {
       if (a.source && a.source->disabled()) return;
@@ -197,7 +196,7 @@ void Meta::equip(const Item& item) {
   if (!store) return;
   if (item.slot == FX_SLOT) {
     store->record().fx = item.id;
-    store->equip("fx", item.id);
+    store->equip(std::string(FX_SLOT), item.id);
     applyFx();
   } else {
     store->equip(item.slot, item.id);
@@ -209,7 +208,7 @@ void Meta::equip(const Item& item) {
 void Meta::unequip(const std::string& slot) {
   if (!store) return;
   store->equip(slot, std::nullopt);
-  if (slot == "fx") {
+  if (slot == FX_SLOT) {
     store->record().fx = "auto";
     store->save();
     applyFx();
@@ -231,7 +230,7 @@ void Meta::applyLooks() {
   if (!store || !host_.apply) return;
   const auto eq = store->record().eq;
   for (const auto& [slot, id] : eq) {
-    if (slot == "fx") continue;
+    if (slot == FX_SLOT) continue;
     const Item* it = item(id);
     if (it && store->owns(id)) host_.apply(slot, *it);
   }
@@ -243,7 +242,8 @@ FxChoice Meta::fxChoice() const {
   if (!store) return off;
   const std::string& choice = store->record().fx;
   if (choice == "off") return off;
-  if (const Item* it = item(choice); it && it->slot == "fx" && store->owns(choice) && it->season) {
+  if (const Item* it = item(choice);
+      it && it->slot == FX_SLOT && store->owns(choice) && it->season) {
     auto from = std::find_if(file.seasons.begin(), file.seasons.end(),
                              [&](const Season& s) { return s.id == *it->season; });
     if (from != file.seasons.end())
@@ -337,7 +337,29 @@ void Meta::onAction(const std::string& name, MetaAction handler) {
   actions_[name] = std::move(handler);
 }
 
+std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg) {
+  using namespace panel_action;
+  if (name == "season" || name == "shop" || name == "daily") return Open{name};
+  if (name == "close") return Close{};
+  if (name == "tab") return Tab{arg};
+  if (name == "claim") {
+    const auto which = parseClaim(arg);
+    return which ? Claim{which->first, which->second} : Claim{};
+  }
+  if (name == "claim-all") return ClaimAll{};
+  if (name == "take-daily") return TakeDaily{};
+  if (name == "buy") return Buy{arg};
+  if (name == "equip") return Equip{arg};
+  if (name == "unequip") return Unequip{arg};
+  if (name == FX_SLOT) return ChooseFx{arg};
+  return std::nullopt;
+}
+
 bool Meta::act(const std::string& name, const std::string& arg) {
+  if (auto action = parsePanelAction(name, arg)) {
+    perform(*action);
+    return true;
+  }
   auto found = actions_.find(name);
   if (found == actions_.end()) return false;
   MetaAction handler = found->second;  // a handler may replace itself
@@ -345,38 +367,49 @@ bool Meta::act(const std::string& name, const std::string& arg) {
   return true;
 }
 
-void Meta::addProfileActions() {
-  for (const char* panel : {"season", "shop", "daily"})
-    onAction(panel, [this, name = std::string(panel)](const std::string&) { open(name); });
-  onAction("close", [this](const std::string&) { close(); });
-  onAction("tab", [this](const std::string& arg) {
-    shopTab = arg;
-    open("shop");
-  });
-  onAction("claim", [this](const std::string& arg) { claimAction(arg); });
-  onAction("claim-all", [this](const std::string&) { claimAll(); });
-  onAction("take-daily", [this](const std::string&) { takeDaily(); });
-  onAction("buy", [this](const std::string& arg) { buy(arg); });
-  onAction("equip", [this](const std::string& arg) {
-    const Item* it = item(arg);
-    // Only an owned item is put in use.
-    if (it && store && store->owns(arg)) equip(*it);
-    open(tab);
-  });
-  onAction("unequip", [this](const std::string& arg) {
-    unequip(arg);
-    open(tab);
-  });
-  onAction("fx", [this](const std::string& arg) {
-    chooseFx(arg);
-    open(tab);
-  });
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+void Meta::perform(const PanelAction& action) {
+  using namespace panel_action;
+  std::visit(Overloaded{
+                 [this](const Open& a) { open(a.panel); },
+                 [this](const Close&) { close(); },
+                 [this](const Tab& a) {
+                   shopTab = a.name;
+                   open("shop");
+                 },
+                 [this](const Claim& a) { claim(a); },
+                 [this](const ClaimAll&) { claimAll(); },
+                 [this](const TakeDaily&) { takeDaily(); },
+                 [this](const Buy& a) { buy(a.id); },
+                 [this](const Equip& a) {
+                   const Item* it = item(a.id);
+                   // Only an owned item is put in use.
+                   if (it && store && store->owns(a.id)) equip(*it);
+                   open(tab);
+                 },
+                 [this](const Unequip& a) {
+                   unequip(a.slot);
+                   open(tab);
+                 },
+                 [this](const ChooseFx& a) {
+                   chooseFx(a.choice);
+                   open(tab);
+                 },
+             },
+             action);
 }
 
-void Meta::claimAction(const std::string& arg) {
-  const auto which = parseClaim(arg);
-  if (which && store && season) {
-    if (auto reward = store->claim(season->key, track_, which->first, which->second))
+void Meta::claim(const panel_action::Claim& which) {
+  if (which.tier >= 0 && store && season) {
+    if (auto reward = store->claim(season->key, track_, which.tier, which.premium))
       rewarded(*reward);
   }
   changed();

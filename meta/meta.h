@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "meta/calendar.h"
@@ -93,6 +94,45 @@ enum class SeasonsDownload { none, pending, taken, refused };
 // An action handler: the action's text argument.
 using MetaAction = std::function<void(const std::string& arg)>;
 
+// The shared layer's own actions as values. A control carries one as its
+// action name and text argument (what the places file and the accessibility
+// tree show: "claim" with "3:p" is Claim{3, true}); parsePanelAction turns
+// them back, and Meta::perform carries them out.
+namespace panel_action {
+struct Open {
+  std::string panel;  // "season", "shop" or "daily"
+};
+struct Close {};
+struct Tab {
+  std::string name;  // a tab of the shop
+};
+struct Claim {
+  int tier = -1;  // -1: an argument out of form, nothing is claimed
+  bool premium = false;
+};
+struct ClaimAll {};
+struct TakeDaily {};
+struct Buy {
+  std::string id;
+};
+struct Equip {
+  std::string id;
+};
+struct Unequip {
+  std::string slot;
+};
+struct ChooseFx {
+  std::string choice;  // an effect's id, or "auto", or "off"
+};
+}  // namespace panel_action
+using PanelAction =
+    std::variant<panel_action::Open, panel_action::Close, panel_action::Tab, panel_action::Claim,
+                 panel_action::ClaimAll, panel_action::TakeDaily, panel_action::Buy,
+                 panel_action::Equip, panel_action::Unequip, panel_action::ChooseFx>;
+// The shared layer's action a control's name and argument stand for; none
+// for a name of a later part (the network part's) or of nothing.
+std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg);
+
 class Meta {
  public:
   explicit Meta(MetaEnv env);
@@ -145,8 +185,13 @@ class Meta {
   // Actions of the shared layer's controls. Later parts add their own names;
   // a name given again replaces the earlier handler.
   void onAction(const std::string& name, MetaAction handler);
+  // A control's action: the shared layer's own (parsePanelAction, perform),
+  // else a later part's handler; false when no one takes it.
   bool act(const std::string& name, const std::string& arg = "");
-  bool hasAction(const std::string& name) const { return actions_.count(name) > 0; }
+  void perform(const PanelAction& action);
+  bool hasAction(const std::string& name) const {
+    return actions_.count(name) > 0 || parsePanelAction(name, "").has_value();
+  }
 
   // The panel layer: which panel is open ("" when hidden).
   void setPanelView(PanelView view) { panelView_ = std::move(view); }
@@ -204,8 +249,7 @@ class Meta {
   void buildToastLayer();
   void removeToast(std::uint64_t id);
   void setSeasonColours();
-  void addProfileActions();
-  void claimAction(const std::string& arg);
+  void claim(const panel_action::Claim& which);
   void claimAll();
   void takeDaily();
   void buy(const std::string& id);

@@ -7,6 +7,7 @@
 #include "meta/key.h"
 #include "meta/meta.h"
 #include "meta/motif.h"
+#include "meta/panel_style.h"
 #include "ui/stack.h"
 #include "ui/theme.h"
 
@@ -16,35 +17,8 @@ using namespace ui;
 
 namespace {
 
-// The panel layer and the panel.
-constexpr double PANEL_MARGIN_PX = 12;
-constexpr double PANEL_W_PX = 460;
-constexpr double WIDE_PANEL_W_PX = 620;  // season and shop
-constexpr double PANEL_PAD_PX = 16;
-constexpr double PANEL_BORDER_PX = 2;
-constexpr double HEAD_H_PX = 40;
-constexpr double PANEL_GAP_PX = 12;
-constexpr const char* VEIL = "rgba(5,8,18,0.6)";  // #050812 at 60 %
-constexpr const char* PANEL_TEXT = "#eef2ff";
-constexpr const char* SUB_TEXT = "#aab4d8";
-constexpr const char* GOLD = "#ffd166";
-constexpr const char* RED_DOT = "#ff4d5e";
-constexpr const char* LINK_BLUE = "#9fd8ff";
+using namespace panel_style;
 
-// The menu bar.
-constexpr double SEASON_TILE_PX = 44;
-constexpr double HERO_TILE_PX = 88;
-constexpr double REWARD_TILE_PX = 56;
-constexpr double ITEM_TILE_PX = 96;
-constexpr double REWARD_NAME_MAX_PX = 84;
-constexpr double DOT_PX = 9;
-constexpr double GEM_ICON_PX = 14;
-constexpr double ITEM_MIN_COL_PX = 118;
-// Below this window width the shop's four tabs tighten so each caption fits.
-constexpr double COMPACT_TABS_BELOW_PX = 480;
-constexpr double COMPACT_TAB_FONT_PX = 13;
-constexpr double COMPACT_TAB_PAD_PX = 4;
-constexpr double COMPACT_TAB_GAP_PX = 4;
 // Season points for taking the daily gift are the controller's; the panel
 // only shows what the record says.
 
@@ -53,7 +27,7 @@ std::string str(long long n) {
 }
 
 Style subLine() {
-  return Style().fontSize(14).textColor(color(SUB_TEXT)).wrap(Wrap::Wrap);
+  return Style().fontSize(TEXT_BODY_PX).textColor(color(SUB_TEXT)).wrap(Wrap::Wrap);
 }
 
 Node sub(std::string t) {
@@ -61,7 +35,7 @@ Node sub(std::string t) {
 }
 
 Node heading(std::string t) {
-  return ui::text(std::move(t)).style(Style().fontSize(16).weight(700).wrap(Wrap::Wrap));
+  return ui::text(std::move(t)).style(Style().fontSize(TEXT_LEAD_PX).weight(700).wrap(Wrap::Wrap));
 }
 
 // A line with a bold part in white: before, bold, after.
@@ -87,7 +61,7 @@ void paintGem(canvas::Canvas& ctx, double w, double h) {
   ctx.lineTo(0, h * 0.42);
   ctx.closePath();
   ctx.fill();
-  ctx.setFillStyle("rgba(255,255,255,0.45)");
+  ctx.setFillStyle(SPARKLE);
   ctx.beginPath();
   ctx.moveTo(w * 0.5, h * 0.08);
   ctx.lineTo(w * 0.78, h * 0.42);
@@ -151,6 +125,7 @@ Node icon(Painter p, double size) {
 Node gemPill(long long gems) {
   return box("pill", icon(paintGem, GEM_ICON_PX), ui::text(groupEnUs(gems)))
       .label("Gems")
+      .hint("Gems")
       .style(Style().textColor(color("#ffffff")).alignSelf(Align::Center));
 }
 
@@ -168,8 +143,8 @@ Node bigButton(std::string caption, std::string action) {
                  .width(pct(100))
                  .height(px(50))
                  .minHeight(px(50))
-                 .radius(16)
-                 .fontSize(18)
+                 .radius(RADIUS_BIG_PX)
+                 .fontSize(TEXT_BIG_BUTTON_PX)
                  .weight(700)
                  .background(linear(180, {"#ffe48a", "#e0a225"}))
                  .text("#2a1a02")
@@ -180,11 +155,11 @@ Style smallButton(bool gold) {
   Style s = Style()
                 .height(px(30))
                 .minHeight(px(30))
-                .radius(10)
+                .radius(RADIUS_SMALL_PX)
                 .pad(0, 10)
-                .fontSize(13)
+                .fontSize(TEXT_SMALL_PX)
                 .weight(700)
-                .shadows({shadow(0, 2, 0, 0, "rgba(0,0,0,0.35)")})
+                .shadows({shadow(0, 2, 0, 0, SHADE_DEEP)})
                 .alignSelf(Align::Center);
   if (gold) return s.bg(GOLD).text("#2a1a02");
   return s.background(linear(180, {"#7ee0a8", "#2fa86a"})).text("#052a16");
@@ -198,15 +173,15 @@ Style choiceStyle(bool selected) {
   Style s = Style()
                 .height(px(36))
                 .minHeight(px(36))
-                .radius(12)
+                .radius(RADIUS_PX)
                 .pad(0, 8)
-                .fontSize(14)
+                .fontSize(TEXT_BODY_PX)
                 .weight(600)
                 .shadows({})
                 .grow(1)
                 .textColor(color(PANEL_TEXT));
-  if (selected) return s.bg("rgba(255,209,102,0.15)").border(border(2, GOLD));
-  return s.bg("rgba(255,255,255,0.06)").border(border(2, "rgba(255,255,255,0.12)"));
+  if (selected) return s.bg(GOLD_WASH).border(border(2, GOLD));
+  return s.bg(WASH).border(border(2, EDGE));
 }
 
 Node choice(std::string caption, std::string action, std::string arg, bool selected) {
@@ -217,7 +192,8 @@ Node choice(std::string caption, std::string action, std::string arg, bool selec
 
 Node link(std::string t, std::string action) {
   return linkTo(std::move(t), std::move(action), "", "link")
-      .style(Style().underline(true).textColor(color(LINK_BLUE)).fontSize(14).weight(600));
+      .style(
+          Style().underline(true).textColor(color(LINK_BLUE)).fontSize(TEXT_BODY_PX).weight(600));
 }
 
 // The wide panels on narrow windows: the grid's columns at least this wide.
@@ -374,9 +350,9 @@ Node MetaPanels::menuBar() {
     const int claimable = store ? int(store->claimable(season->key, meta_.track()).size()) : 0;
     Node b =
         box("button season-button", tile(TILE_MOTIF, season->id, SEASON_TILE_PX, 12),
-            box("", ui::text(season->name).style(Style().fontSize(17).weight(700)),
+            box("", ui::text(season->name).style(Style().fontSize(TEXT_SEASON_PX).weight(700)),
                 ui::text(season->tagline + " · " + daysLeftText(season->daysLeft))
-                    .style(Style().fontSize(12).weight(600).opacity(0.9)))
+                    .style(Style().fontSize(TEXT_CAPTION_PX).weight(600).opacity(0.9)))
                 .style(Style().gap(2).grow(1).align(Align::Start)))
             .action("season")
             .label(season->name + ", " + season->tagline + " · " + daysLeftText(season->daysLeft) +
@@ -385,11 +361,11 @@ Node MetaPanels::menuBar() {
                        .row()
                        .gap(12)
                        .pad(8, 12)
-                       .radius(18)
+                       .radius(RADIUS_PANEL_PX)
                        .align(Align::Center)
                        .textColor(color("#ffffff"))
                        .textAlign(TextAlign::Left)
-                       .border(border(2, "rgba(255,255,255,0.18)")));
+                       .border(border(2, EDGE_SEASON)));
     if (claimable > 0) b.add(box("badge", ui::text(str(claimable))).id("season-badge"));
     bar.add(std::move(b));
   }
@@ -397,22 +373,22 @@ Node MetaPanels::menuBar() {
   Style side = Style()
                    .height(px(40))
                    .minHeight(px(40))
-                   .radius(14)
+                   .radius(RADIUS_TILE_PX)
                    .pad(0, 10)
                    .grow(1)
                    .row()
                    .gap(8)
                    .justify(Justify::Center)
                    .align(Align::Center)
-                   .bg("rgba(20,26,48,0.75)")
-                   .border(border(2, "rgba(255,255,255,0.15)"))
+                   .bg(MENU_BUTTON_BG)
+                   .border(border(2, EDGE_MENU))
                    .shadows({})
-                   .fontSize(15)
+                   .fontSize(TEXT_MENU_PX)
                    .weight(600)
                    .textColor(color("#ffffff"));
   Style dailyStyle = side;
   if (ready) {
-    dailyStyle.border(border(2, GOLD)).shadows({shadow(0, 0, 0, 3, "rgba(255,209,102,0.25)")});
+    dailyStyle.border(border(2, GOLD)).shadows({shadow(0, 0, 0, 3, GOLD_GLOW)});
   }
   Node daily = box("button", icon(paintGift, 18), ui::text("Daily gift"))
                    .action("daily")
@@ -445,18 +421,20 @@ Node MetaPanels::panel(const std::string& name) {
 Node MetaPanels::head(const std::string& title) {
   const long long gems = meta_.store ? meta_.store->record().gems : 0;
   return box("row",
-             ui::text(title).style(Style().fontSize(22).weight(700).grow(1).wrap(Wrap::Ellipsis)),
+             ui::text(title).style(
+                 Style().fontSize(TEXT_TITLE_PX).weight(700).grow(1).wrap(Wrap::Ellipsis)),
              gemPill(gems),
              button("×", "close")
                  .label("Close")
+                 .hint("Close")
                  .style(Style()
                             .size(36, 36)
                             .minHeight(px(36))
-                            .radius(12)
+                            .radius(RADIUS_PX)
                             .pad(0)
-                            .fontSize(22)
-                            .bg("rgba(255,255,255,0.08)")
-                            .border(border(2, "rgba(255,255,255,0.12)"))
+                            .fontSize(TEXT_TITLE_PX)
+                            .bg(WASH_BUTTON)
+                            .border(border(2, EDGE))
                             .shadows({})))
       .style(Style().height(px(HEAD_H_PX)));
 }
@@ -486,7 +464,7 @@ Node MetaPanels::rewardView(const Reward& r) {
     if (!it) return box("");
     return box("", tile(TILE_ITEM, it->id, REWARD_TILE_PX, 12),
                ui::text(it->name).style(Style()
-                                            .fontSize(11)
+                                            .fontSize(TEXT_TINY_PX)
                                             .maxWidth(px(REWARD_NAME_MAX_PX))
                                             .wrap(Wrap::Wrap)
                                             .textAlign(TextAlign::Center)
@@ -495,7 +473,7 @@ Node MetaPanels::rewardView(const Reward& r) {
   }
   const std::string what = r.kind == Reward::Kind::coins ? " coins" : " gems";
   return box("row", icon(paintGem, GEM_ICON_PX),
-             ui::text(groupEnUs(r.amount)).style(Style().fontSize(16).weight(700)))
+             ui::text(groupEnUs(r.amount)).style(Style().fontSize(TEXT_LEAD_PX).weight(700)))
       .label(groupEnUs(r.amount) + what)
       .style(Style().gap(5).justify(Justify::Center));
 }
@@ -513,39 +491,41 @@ Node MetaPanels::dailyPanel() {
     const bool done = i < r || (!ready && i == r);
     const bool current = ready && i == r;
     Style cell = Style()
-                     .radius(14)
+                     .radius(RADIUS_TILE_PX)
                      .pad(10, 6)
                      .gap(6)
                      .align(Align::Center)
-                     .bg(i == 6 ? "rgba(255,209,102,0.12)" : "rgba(255,255,255,0.06)")
-                     .border(border(2, current ? GOLD : "rgba(0,0,0,0)"));
+                     .bg(i == 6 ? GOLD_WASH_FAINT : WASH)
+                     .border(border(2, current ? GOLD : CLEAR));
     if (done) cell.opacity(0.45);
     if (i == 6) cell.span(2);
-    cells.add(box("", ui::text("Day " + str(i + 1)).style(Style().fontSize(12).text(SUB_TEXT)),
-                  rewardView(DAILY_GIFTS[size_t(i)]))
-                  .id("day-" + str(i + 1))
-                  .selected(current)
-                  .disabled(done)
-                  .label("Day " + str(i + 1) +
-                         (done      ? ", done"
-                          : current ? ", today"
-                                    : ""))
-                  .style(cell));
+    cells.add(
+        box("",
+            ui::text("Day " + str(i + 1)).style(Style().fontSize(TEXT_CAPTION_PX).text(SUB_TEXT)),
+            rewardView(DAILY_GIFTS[size_t(i)]))
+            .id("day-" + str(i + 1))
+            .selected(current)
+            .disabled(done)
+            .label("Day " + str(i + 1) +
+                   (done      ? ", done"
+                    : current ? ", today"
+                              : ""))
+            .style(cell));
   }
   body.add(std::move(cells));
   if (ready) {
     body.add(bigButton("Claim today's gift", "take-daily"));
   } else {
     body.add(ui::text("Claimed today. Come back tomorrow!", "center")
-                 .style(Style().fontSize(15).weight(700).text(GOLD)));
+                 .style(Style().fontSize(TEXT_MENU_PX).weight(700).text(GOLD)));
   }
   body.add(link("Spend gems in the shop", "shop"));
-  return framed(head("Daily gift"), std::move(body), meta_.stack() ? meta_.stack()->height() : 800,
-                "Daily gift");
+  return framed(head("Daily gift"), std::move(body),
+                meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX, "Daily gift");
 }
 
 Node MetaPanels::seasonPanel() {
-  const double windowH = meta_.stack() ? meta_.stack()->height() : 800;
+  const double windowH = meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX;
   const auto& season = meta_.season;
   if (!season || !meta_.store) {
     Node body = scroll("", sub("No season is running right now."));
@@ -562,26 +542,28 @@ Node MetaPanels::seasonPanel() {
   Node body = scroll("");
   // 1. The hero row.
   const int percent = fillPercent(double(pts) / top);
-  Node bar = box("", box("track-fill")
-                         .id("season-fill")
-                         .style(Style().width(pct(percent)).height(pct(100)).radius(5)))
-                 .label(str(percent) + " %")
-                 .style(Style().height(px(10)).radius(5).bg("rgba(0,0,0,0.35)").clip(true));
+  Node bar =
+      box("", box("track-fill")
+                  .id("season-fill")
+                  .style(Style().width(pct(percent)).height(pct(100)).radius(RADIUS_TRACK_PX)))
+          .label(str(percent) + " %")
+          .style(Style().height(px(10)).radius(RADIUS_TRACK_PX).bg(SHADE_DEEP).clip(true));
   body.add(
       box("row", tile(TILE_MOTIF, season->id, HERO_TILE_PX, 16),
           box("", ui::text(season->tagline).style(Style().weight(700).wrap(Wrap::Wrap)),
               ui::text(daysLeftText(season->daysLeft) + " · " + groupEnUs(pts) + " season points")
-                  .style(Style(subLine()).fontSize(13)),
+                  .style(Style(subLine()).fontSize(TEXT_SMALL_PX)),
               std::move(bar),
               ui::text("Play " + meta_.host().title +
                        " to earn points: finish games and levels, and claim your daily gift.")
-                  .style(Style(subLine()).fontSize(12)))
+                  .style(Style(subLine()).fontSize(TEXT_CAPTION_PX)))
               .style(Style().gap(6).grow(1)))
           .style(Style().gap(12).align(Align::Center)));
   // 2. The header row and 3. the ten tiers.
   const Columns cols = columns({colPx(30), colPx(56), colFr(), colFr()});
   body.add(grid("", box(""), box(""),
-                ui::text("Free", "center").style(Style().fontSize(12).text(SUB_TEXT)), box(""))
+                ui::text("Free", "center").style(Style().fontSize(TEXT_CAPTION_PX).text(SUB_TEXT)),
+                box(""))
                .style(Style().grid(cols).gap(6).pad(0, 8)));
   for (int i = 0; i < int(track.size()); ++i)
     body.add(trackRow(i, track[size_t(i)], pts >= track[size_t(i)].pts));
@@ -600,16 +582,16 @@ Node MetaPanels::seasonPanel() {
 Node MetaPanels::trackRow(int index, const TrackTier& tier, bool reached) {
   Style disc = Style()
                    .size(28, 28)
-                   .radius(14)
+                   .radius(RADIUS_TILE_PX)
                    .justify(Justify::Center)
                    .align(Align::Center)
-                   .fontSize(13)
+                   .fontSize(TEXT_SMALL_PX)
                    .weight(700)
                    .alignSelf(Align::Center);
-  disc = reached ? disc.bg(GOLD).text("#2a1a02") : disc.bg("rgba(255,255,255,0.12)");
+  disc = reached ? disc.bg(GOLD).text("#2a1a02") : disc.bg(EDGE);
   return grid("", box("", ui::text(str(index + 1))).style(disc),
               ui::text(str(tier.pts) + " pts")
-                  .style(Style().fontSize(12).text(SUB_TEXT).alignSelf(Align::Center)),
+                  .style(Style().fontSize(TEXT_CAPTION_PX).text(SUB_TEXT).alignSelf(Align::Center)),
               trackCell(index, tier.free, false, reached),
               trackCell(index, tier.premium, true, reached))
       .id("tier-" + str(index + 1))
@@ -618,23 +600,23 @@ Node MetaPanels::trackRow(int index, const TrackTier& tier, bool reached) {
                  .grid(columns({colPx(30), colPx(56), colFr(), colFr()}))
                  .gap(6)
                  .pad(6, 8)
-                 .radius(14)
-                 .bg(reached ? "rgba(255,255,255,0.09)" : "rgba(255,255,255,0.04)"));
+                 .radius(RADIUS_TILE_PX)
+                 .bg(reached ? WASH_REACHED : WASH_FAINT));
 }
 
 Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool premium,
                            bool reached) {
   Style cell = Style()
-                   .radius(12)
+                   .radius(RADIUS_PX)
                    .minHeight(px(64))
                    .pad(6)
                    .gap(4)
                    .align(Align::Center)
                    .justify(Justify::Center);
   if (premium) {
-    cell.background(linear(180, {Stop("rgba(255,209,102,0.16)"), Stop("rgba(224,162,37,0.08)")}));
+    cell.background(linear(180, {Stop(GOLD_WASH_STRONG), Stop(GOLD_FADE)}));
   } else {
-    cell.bg("rgba(0,0,0,0.2)");
+    cell.bg(SHADE);
   }
   if (!reward) return box("").style(cell);
   const SeasonProgress& progress = meta_.store->season(meta_.season->key);
@@ -660,7 +642,7 @@ Node MetaPanels::itemTile(const Item& item) {
   const bool inUse = owned && (isFx ? rec.fx == item.id : rec.equipped(item.slot) == item.id);
   Node t = box("tile", tile(TILE_ITEM, item.id, ITEM_TILE_PX, 14),
                ui::text(item.name).style(Style()
-                                             .fontSize(13)
+                                             .fontSize(TEXT_SMALL_PX)
                                              .weight(700)
                                              .wrap(Wrap::Wrap)
                                              .textAlign(TextAlign::Center)
@@ -668,7 +650,7 @@ Node MetaPanels::itemTile(const Item& item) {
   if (!owned && item.note) {
     t.add(ui::text(*item.note)
               .style(Style()
-                         .fontSize(11)
+                         .fontSize(TEXT_TINY_PX)
                          .text(SUB_TEXT)
                          .wrap(Wrap::Wrap)
                          .textAlign(TextAlign::Center)
@@ -682,7 +664,7 @@ Node MetaPanels::itemTile(const Item& item) {
   } else if (owned) {
     t.add(smallAction("Use", "equip", item.id));
   } else if (seasonReward || !item.gems) {
-    t.add(ui::text("Season reward").style(Style().fontSize(11).weight(700).text(GOLD)));
+    t.add(ui::text("Season reward").style(Style().fontSize(TEXT_TINY_PX).weight(700).text(GOLD)));
   } else {
     t.add(
         box("button", icon(paintGem, 12), ui::text(groupEnUs(*item.gems)))
@@ -764,7 +746,7 @@ Node MetaPanels::keyTab() {
     key = shownKey(*local);
   }
   if (key) {
-    const double width = meta_.stack() ? meta_.stack()->width() : 1100;
+    const double width = meta_.stack() ? meta_.stack()->width() : FALLBACK_WINDOW_W_PX;
     tab.add(
         box("",
             ui::text("Your ludeva key")
@@ -859,8 +841,8 @@ Node MetaPanels::shopPanel() {
   } else {
     body.add(looksTab());
   }
-  return framed(head("Shop"), std::move(body), meta_.stack() ? meta_.stack()->height() : 800,
-                "Shop");
+  return framed(head("Shop"), std::move(body),
+                meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX, "Shop");
 }
 
 }  // namespace caromi

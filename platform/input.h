@@ -41,6 +41,40 @@ struct KeyEvent {
   bool ctrl = false;  // Control, or Command on macOS: copy and paste
 };
 
+// A game controller, in the layout SDL's game controller API names: A at the
+// bottom of the four face buttons, B on the right, X on the left, Y at the top.
+enum class PadButton {
+  A,
+  B,
+  X,
+  Y,
+  Back,
+  Guide,
+  Start,
+  LeftStick,
+  RightStick,
+  LeftShoulder,
+  RightShoulder,
+  DpadUp,
+  DpadDown,
+  DpadLeft,
+  DpadRight,
+  Other,
+};
+// Sticks from -1 (left, up) to 1 (right, down); triggers from 0 (at rest) to 1.
+enum class PadAxis { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger };
+
+struct GamepadEvent {
+  enum class Type { Added, Removed, Button, Axis };
+  Type type = Type::Button;
+  std::int64_t device = 0;  // stays the same while the controller is plugged in
+  PadButton button = PadButton::Other;
+  bool down = false;
+  PadAxis axis = PadAxis::LeftX;
+  double value = 0;
+  std::string name{};  // the controller's name (Added)
+};
+
 // What the interface is told. Every handler defaults to doing nothing.
 class Events {
  public:
@@ -50,6 +84,7 @@ class Events {
   virtual void wheel(const WheelEvent&) {}
   virtual void key(const KeyEvent&) {}
   virtual void text(const std::string&) {}
+  virtual void gamepad(const GamepadEvent&) {}
   // Logical size and device ratio; the board surface is already resized.
   virtual void resize(double /*width*/, double /*height*/, double /*dpr*/) {}
   virtual void visibility(bool /*hidden*/) {}

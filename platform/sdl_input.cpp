@@ -1,6 +1,7 @@
 #include "platform/sdl_input.h"
 
 #include <cctype>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -48,6 +49,77 @@ std::string keyName(SDL_Keycode code, bool shift) {
 }
 
 SdlInput::SdlInput(double pixelsPerLogical) : scale_(pixelsPerLogical > 0 ? pixelsPerLogical : 1) {}
+
+SdlInput::~SdlInput() {
+  if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;  // gone with SDL already
+  for (auto& [id, pad] : pads_)
+    SDL_GameControllerClose(pad);
+}
+
+PadButton padButton(Uint8 b) {
+  switch (b) {
+    case SDL_CONTROLLER_BUTTON_A:
+      return PadButton::A;
+    case SDL_CONTROLLER_BUTTON_B:
+      return PadButton::B;
+    case SDL_CONTROLLER_BUTTON_X:
+      return PadButton::X;
+    case SDL_CONTROLLER_BUTTON_Y:
+      return PadButton::Y;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return PadButton::Back;
+    case SDL_CONTROLLER_BUTTON_GUIDE:
+      return PadButton::Guide;
+    case SDL_CONTROLLER_BUTTON_START:
+      return PadButton::Start;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+      return PadButton::LeftStick;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+      return PadButton::RightStick;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return PadButton::LeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return PadButton::RightShoulder;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return PadButton::DpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return PadButton::DpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return PadButton::DpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return PadButton::DpadRight;
+    default:
+      return PadButton::Other;
+  }
+}
+
+double padValue(Sint16 v) {
+  return v < 0 ? v / 32768.0 : v / 32767.0;
+}
+
+void SdlInput::controllerAdded(int deviceIndex, Events& out) {
+  if (!SDL_IsGameController(deviceIndex)) return;
+  SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+  if (!pad) return;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+  if (pads_.count(id)) {  // reported twice (present at start-up and added)
+    SDL_GameControllerClose(pad);
+    return;
+  }
+  pads_[id] = pad;
+  const char* name = SDL_GameControllerName(pad);
+  GamepadEvent e{.type = GamepadEvent::Type::Added, .device = id};
+  e.name = name ? name : "";
+  out.gamepad(e);
+}
+
+void SdlInput::controllerRemoved(SDL_JoystickID id, Events& out) {
+  auto found = pads_.find(id);
+  if (found == pads_.end()) return;
+  SDL_GameControllerClose(found->second);
+  pads_.erase(found);
+  out.gamepad({.type = GamepadEvent::Type::Removed, .device = id});
+}
 
 void SdlInput::pointer(Events& out, PointerEvent e) {
   if (e.phase == PointerPhase::Down) down_.insert(e.id);
@@ -117,6 +189,32 @@ void SdlInput::dispatch(const SDL_Event& e, Events& out) {
     case SDL_TEXTINPUT:
       out.text(e.text.text);
       return;
+    case SDL_CONTROLLERDEVICEADDED:
+      controllerAdded(e.cdevice.which, out);
+      return;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      controllerRemoved(e.cdevice.which, out);
+      return;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (!pads_.count(e.cbutton.which)) return;
+      out.gamepad({.type = GamepadEvent::Type::Button,
+                   .device = e.cbutton.which,
+                   .button = padButton(e.cbutton.button),
+                   .down = e.type == SDL_CONTROLLERBUTTONDOWN});
+      return;
+    case SDL_CONTROLLERAXISMOTION: {
+      if (!pads_.count(e.caxis.which)) return;
+      static constexpr PadAxis AXES[] = {PadAxis::LeftX,       PadAxis::LeftY,
+                                         PadAxis::RightX,      PadAxis::RightY,
+                                         PadAxis::LeftTrigger, PadAxis::RightTrigger};
+      if (e.caxis.axis >= std::size(AXES)) return;
+      out.gamepad({.type = GamepadEvent::Type::Axis,
+                   .device = e.caxis.which,
+                   .axis = AXES[e.caxis.axis],
+                   .value = padValue(e.caxis.value)});
+      return;
+    }
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED:

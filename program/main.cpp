@@ -16,6 +16,7 @@
 #include "host/test_picture.h"
 #include "host/updater.h"
 #include "host/updater_install.h"
+#include "host/virtual_pad.h"
 #include "meta/meta.h"
 #include "meta/net_part.h"
 #include "meta/panels.h"
@@ -38,12 +39,33 @@ int cannotStart(const std::string& error) {
 }
 
 // The game and the shared layer, joined, for the life of the window.
+//
+// Order of set-up, and the rules it keeps:
+//  1. The network client first: everything after it may hold requests in
+//     flight, and it goes last, so that a sync started at the window's end
+//     still finishes (or is dropped cleanly) while the client shuts down.
+//  2. The overlay's link before the shared layer (Meta), which makes the
+//     overlay through it during the game's start-up.
+//  3. Meta, then what refers to it: its panels, the updater and the network
+//     part (key, sync, sharing, update check, hello). These are destroyed in
+//     the opposite order, so nothing outlives the Meta it refers to.
+//  4. The game (GameApp) last, and it goes first: its hooks call into the
+//     shared layer and its panels, so it is reset explicitly below before
+//     any of them is destroyed. The virtual controller (automation only)
+//     goes before the game's window does, while SDL is still up.
+//  5. The hooks: joinSharedLayer fills env.meta and env.uiExtensions; the
+//     network part's visibility hook is set next, and OverlayLink::join
+//     wraps it (keeping it and calling it after the overlay's): set the
+//     hooks in this order, or one replaces the other.
 int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   const caromi::SiteSettings sites = caromi::siteSettings();
   caromi::HttpClient http(loop, sites);
   // Loading the network library would compete with the first frame.
   http.hold();
   host.afterFirstFrame([&http] { http.release(); });
+  // So would the search for game controllers; those plugged in then arrive
+  // as added, like those plugged in later.
+  host.afterFirstFrame([] { SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER); });
   caromi::MetaEnv metaEnv;
   metaEnv.loop = &loop;
   metaEnv.http = &http;
@@ -73,17 +95,25 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   // Software driving the window may ask where things are.
   const char* automation = std::getenv("CAROMI_AUTOMATION");
   const char* places = std::getenv("CAROMI_PLACES_FILE");
-  if (automation && std::strcmp(automation, "1") == 0 && places) env.placesFile = places;
+  const bool automated = automation && std::strcmp(automation, "1") == 0;
+  if (automated && places) env.placesFile = places;
+  // It may also play with a controller of SDL's own, from a file of commands.
+  std::unique_ptr<host::VirtualPad> pad;
+  const char* padCommands = std::getenv("CAROMI_VIRTUAL_PAD");
+  if (automated && padCommands) pad = std::make_unique<host::VirtualPad>(padCommands, loop);
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
   env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
-  overlay.join(env.meta);  // keeps the hook above
+  overlay.join(env.meta);  // wraps the hook above: after it, never before
   game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);
   // The window goes at once; a last sync may still finish while the network
   // client shuts down.
   SDL_HideWindow(window.sdl());
-  game.reset();  // its hooks call into the shared layer
+  game.reset();  // its hooks call into the shared layer: it goes first (rule 4)
+  // Then, as the locals go in reverse: the virtual controller, the cursors,
+  // the audio output, the network part, the updater, the panels, Meta, the
+  // overlay's link and, last, the network client (rules 1 and 3).
   return status;
 }
 

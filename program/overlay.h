@@ -1,7 +1,13 @@
 // The seasonal overlay of the running program: the shared layer's choice of
-// particles drawn by an FxLayer on its own layer of the interface (order 12,
-// over the board, the HUD and the game's screens, under the shared panel),
-// letting the pointer through. The window's size, its hidden spells and the
+// particles drawn by an FxLayer on its own layer of the interface, letting
+// the pointer through. Its place among the layers (ui::Stack, bottom to top):
+//   board 0, hud 5, controls 6, toasts 8, screen 10      the game (app/ui.h)
+//   overlay 12 (FX_LAYER_ORDER)                         over the game's screens
+//   meta-panel 30, meta-toasts 40                       the shared layer (meta/meta.h)
+//   splash 50, notice 60                                covers
+//   the tooltip                                         over everything (ui/tooltip.cpp)
+// So the particles fall over the menu and the match but never over an open
+// panel, a shared toast or the splash. The window's size, its hidden spells and the
 // reduced-motion preference reach the overlay through here.
 #pragma once
 
@@ -48,6 +54,8 @@ struct OverlayLink {
     if (overlay) overlay->visibility(hidden);
   }
   // Passes the window's resizes and hidden spells from the game to the overlay.
+  // The visibility hook set before wraps: it runs after the overlay's. Call
+  // this after every other hook of `hooks` is set (see runGame).
   void join(MetaHooks& hooks);
 };
 

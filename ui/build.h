@@ -36,6 +36,10 @@ class Node {
     ptr->setLabel(std::move(l));
     return std::move(*this);
   }
+  Node&& hint(std::string h) && {
+    ptr->setHint(std::move(h));
+    return std::move(*this);
+  }
   Node&& id(std::string i) && {
     ptr->setId(std::move(i));
     return std::move(*this);

@@ -57,6 +57,9 @@ class Element : public std::enable_shared_from_this<Element> {
   const std::string& action() const { return action_; }
   const std::string& arg() const { return arg_; }
   const std::string& label() const { return label_; }
+  // The hover text (a tooltip): shown after the pointer rests on the element
+  // and while keys keep the focus on it; none when empty.
+  const std::string& hint() const { return hint_; }
   const std::string& id() const { return id_; }
   const std::string& scope() const { return scope_; }
   std::string role() const;
@@ -82,6 +85,10 @@ class Element : public std::enable_shared_from_this<Element> {
   Element& setSub(std::string t);
   Element& setAction(std::string name, std::string arg = "");
   Element& setLabel(std::string l);
+  Element& setHint(std::string h) {
+    hint_ = std::move(h);
+    return *this;
+  }
   Element& setId(std::string i);
   Element& setScope(std::string s);
   Element& setRole(std::string r);
@@ -145,7 +152,7 @@ class Element : public std::enable_shared_from_this<Element> {
 
  private:
   Kind kind_;
-  std::string text_, sub_, action_, arg_, label_, id_, scope_, role_, placeholder_;
+  std::string text_, sub_, action_, arg_, label_, hint_, id_, scope_, role_, placeholder_;
   bool disabled_ = false, selected_ = false, hidden_ = false;
   ByteRange strong_;
   std::vector<std::string> classes_;

@@ -12,6 +12,13 @@
 // and Escape sends the escape action of the first shown layer that has one
 // (a layer that takes the whole pointer ends the search). A ring marks the
 // focused element once a key moved it, until the pointer is pressed again.
+//
+// Hover texts: an element's hint (Element::hint) shows in a tooltip near the
+// mouse pointer once it has rested on the element for TOOLTIP_DELAY_MS, and
+// under the element as soon as a key moved the focus there (ui/tooltip.cpp).
+//
+// A gamepad moves the same focus ring (Stack::gamepad): the d-pad and the left
+// stick as the arrow keys, A as Enter, B as Escape.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +39,20 @@
 #include "ui/text_block.h"
 
 namespace ui {
+
+// Tooltips: how long the mouse rests on an element before its hint shows,
+// where the box goes from the pointer, and how close it comes to the window's
+// edges (logical pixels).
+inline constexpr double TOOLTIP_DELAY_MS = 600;
+inline constexpr double TOOLTIP_POINTER_GAP_PX = 8;
+inline constexpr double TOOLTIP_BELOW_POINTER_PX = 22;  // clear of the arrow's tip
+inline constexpr double TOOLTIP_EDGE_PX = 6;
+inline constexpr double TOOLTIP_MAX_W_PX = 260;
+
+// The left stick moves the focus once it is pushed this far out (of 1), and
+// again after it came back within the rest threshold.
+inline constexpr double PAD_STICK_PUSH = 0.6;
+inline constexpr double PAD_STICK_REST = 0.3;
 
 struct LayerSpec {
   std::string name;
@@ -171,6 +192,13 @@ class Stack {
   // `ctrl` adds to the event's own Control state (for callers without one).
   bool key(const platform::KeyEvent& e, bool ctrl = false);
   bool text(const std::string& t);
+  // A game controller on the layer that owns the keys: the d-pad and the left
+  // stick move the focus ring as the arrows do (the stick once per push), A
+  // activates the focused element (the first A only shows the ring, on the
+  // main choice), and B sends the escape action as Escape does. Returns false
+  // for what the interface leaves to the game (everything while no layer owns
+  // the keys, but for B).
+  bool gamepad(const platform::GamepadEvent& e);
   // Whether a layer would take a press at this point.
   bool hits(double x, double y);
   Element* focused() const;
@@ -207,6 +235,12 @@ class Stack {
   // nothing under it shows, so render() neither lays out nor paints what lies
   // below, and the caller need not draw the board.
   bool covered();
+
+  // The element whose hint the tooltip shows now (none: no tooltip), its
+  // text and its box in window coordinates.
+  const Element* tooltipFor() const;
+  std::string tooltipText() const;
+  Rect tooltipBox() const;
 
   std::vector<AccessNode> accessibility() const;
   std::string dump() const;
@@ -257,6 +291,9 @@ class Stack {
   static void cropPicture(Layer& l, const Layer::DeviceBox& box);
   void composite(cairo_t* tcr, Layer& l, canvas::Canvas& target);
   void compositeLive(cairo_t* tcr, Layer& l);
+  void compositeTip(cairo_t* tcr, canvas::Canvas& target);
+  // The tooltip appeared, went or changed since it was last drawn.
+  bool tipChanged() const;
   bool onlyLiveChanged() const;
   int stamps() const;
   void setState(Element* e, unsigned state, bool on);
@@ -278,6 +315,28 @@ class Stack {
   void restoreFocus(Layer& l);
   bool escape();
   void activate(Element& e);
+  // The left stick as arrow presses: one move each time it is pushed out.
+  struct Stick {
+    double x = 0, y = 0;
+    bool out = false;  // pushed past the threshold; moves again after coming back
+  };
+  bool stickMoves(const platform::GamepadEvent& e);
+
+  // Tooltips (ui/tooltip.cpp).
+  struct Tip {
+    std::weak_ptr<Element> target{};  // hovered (or focused) element with a hint
+    double since = 0;                 // when the pointer came onto it
+    double x = 0, y = 0;              // the pointer there
+    bool shown = false;
+    bool fromFocus = false;  // shown for the focus ring, not the pointer
+    bool blocked = false;    // pressed: none until the pointer leaves
+  };
+  void hoverTip(Element* over, double x, double y);
+  void stepTip();
+  void focusTip(Element* e, bool visible);
+  void pressTip();
+  void hideTip();
+  void showTip(Element& target, const Rect& at, double above);
 
   const Stylesheet& sheet_;
   TextContext text_;
@@ -299,6 +358,10 @@ class Stack {
   std::weak_ptr<Element> hover_, focus_;
   bool focusVisible_ = false;
   std::map<const Layer*, FocusMark> marks_;  // the last focus in each layer
+  Tip tip_;
+  Stick stick_;
+  std::unique_ptr<Layer> tipLayer_;  // drawn over every layer while shown
+  bool tipDrawn_ = false;            // the last frame drew the tooltip
 };
 
 }  // namespace ui

@@ -89,6 +89,17 @@ Stylesheet houseStyle() {
                       .wrap(Wrap::Wrap)
                       .shadows({shadow(0, 8, 24, 0, "rgba(0,0,0,0.45)")})
                       .transition({T_POSITION, 250, Easing::easeOut()}));
+  // The hover text the stack shows near the pointer (Element::hint).
+  s.add(".tooltip", Style()
+                        .radius(8)
+                        .pad(5, 10)
+                        .bg("rgba(8,11,20,0.94)")
+                        .border(border(1, LINE))
+                        .fontSize(13)
+                        .weight(600)
+                        .textColor(color(TEXT))
+                        .wrap(Wrap::Wrap)
+                        .shadows({shadow(0, 4, 12, 0, "rgba(0,0,0,0.4)")}));
   s.add(".card", Style()
                      .radius(18)
                      .pad(14)

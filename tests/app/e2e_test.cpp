@@ -136,4 +136,103 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
   EXPECT_TRUE(oneShot()) << stored().dump();
 }
 
+// The places file the program writes after each frame that moved something.
+nlohmann::json places(const fs::path& file) {
+  std::ifstream in(file);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+bool shows(const nlohmann::json& p, const std::string& name) {
+  if (!p.is_object()) return false;
+  for (const auto& n : p["nodes"])
+    if (n["name"] == name) return true;
+  return false;
+}
+
+// A stored match against the computer with only the 8-ball left, near the
+// bottom-right corner pocket and the cue ball straight behind it.
+std::string lastBallRun() {
+  caromi::Game g(caromi::Mode::cpu, 0, 5, "", {"You", "Computer"});
+  caromi::RunSnapshot r = g.snapshot();
+  for (std::size_t i = 0; i < r.balls.size(); ++i)
+    r.balls[i] = {int(i), 0, 0, false};
+  r.balls[0] = {0, 1500, 500, true};
+  r.balls[8] = {8, 1800, 800, true};
+  r.broke = true;
+  r.hand = r.kitchen = r.open = false;
+  r.shots = {6, 0};
+  r.groups = {caromi::Group::solids, caromi::Group::stripes};
+  caromi::SaveData save;
+  save.run = r;
+  return caromi::saveToText(save);
+}
+
+// The real program played with a controller of SDL's own, plugged in while
+// it runs: the toast, the menu by the focus ring, a shot aimed with the left
+// stick and struck with the trigger that wins the game, the results, and the
+// controller unplugged and plugged in again.
+TEST_F(E2E, AControllerPlaysAMatchToItsEndInTheWindow) {
+  caromi::Store store = caromi::Store::open(data_);
+  ASSERT_TRUE(store.set("caromi.e2e.debug", "1").ok);
+  ASSERT_TRUE(store.set(caromi::SAVE_KEY, lastBallRun()).ok);
+  const fs::path placesFile = scratch() / "places.json";
+  const fs::path pad = scratch() / "pad.txt";
+  std::ofstream(pad).close();
+  Child game;
+  ASSERT_TRUE(spawn(
+      game, "caromi", {CAROMI_BINARY},
+      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string(), "CAROMI_AUTOMATION=1",
+       "CAROMI_PLACES_FILE=" + placesFile.string(), "CAROMI_VIRTUAL_PAD=" + pad.string()}));
+  auto send = [&](const std::string& line) {
+    std::ofstream(pad, std::ios::app) << line << "\n";
+    std::this_thread::sleep_for(120ms);
+  };
+  auto press = [&](const std::string& b) {
+    send("button " + b + " 1");
+    send("button " + b + " 0");
+    std::this_thread::sleep_for(200ms);
+  };
+  auto see = [&](const std::string& name) {
+    return waitFor([&] { return shows(places(placesFile), name); }, 20s);
+  };
+  const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
+  ASSERT_FALSE(found.empty());
+  window_ = std::to_string(std::stoul(found));
+  ASSERT_TRUE(see("Play the computer Easy, Medium or Hard")) << slurp(game.err);
+  std::this_thread::sleep_for(2s);  // the splash goes
+
+  send("attach");
+  EXPECT_TRUE(see("Controller connected")) << places(placesFile).dump();
+  // The first A shows the ring on the main choice: going on with the match.
+  press("a");
+  press("a");
+  ASSERT_TRUE(waitFor([&] { return places(placesFile)["match"] == true; }, 10s))
+      << places(placesFile).dump();
+  std::this_thread::sleep_for(500ms);
+
+  // Start pauses, and resumes.
+  press("start");
+  EXPECT_TRUE(see("Keep playing")) << places(placesFile).dump();
+  press("start");
+  EXPECT_TRUE(waitFor([&] { return !shows(places(placesFile), "Keep playing"); }, 10s));
+
+  // Down and to the right on the screen is towards the pocket.
+  // Both axes of a stick move within one frame (one write here).
+  send("axis leftx 0.7071\naxis lefty 0.7071");
+  send("axis leftx 0\naxis lefty 0");
+  for (int step = 1; step <= 5; ++step)
+    send("axis righttrigger " + std::to_string(0.1 * step));
+  send("axis righttrigger 0");
+  EXPECT_TRUE(see("You win!")) << slurp(game.err);
+
+  send("detach");
+  std::this_thread::sleep_for(3s);  // the first toast goes
+  send("attach");
+  EXPECT_TRUE(see("Controller connected")) << places(placesFile).dump();
+
+  ASSERT_TRUE(sendDelete(display_, std::stoul(window_)));
+  EXPECT_EQ(game.wait(60s), 0) << slurp(game.err);
+}
+
 }  // namespace

@@ -406,5 +406,39 @@ TEST_F(Download, TheDebugFlagTurnsItOff) {
   http_.reset();
 }
 
+// The names and arguments controls carry (the places file and the
+// accessibility tree show them) stand for these actions, and only these.
+TEST(PanelActions, NamesAndArgumentsParseToTheirActions) {
+  using namespace panel_action;
+  auto is = [](const char* name, const char* arg, auto want) {
+    SCOPED_TRACE(std::string(name) + " " + arg);
+    const auto got = parsePanelAction(name, arg);
+    using Want = decltype(want);
+    const bool right = got && std::holds_alternative<Want>(*got);
+    EXPECT_TRUE(right);
+    return right ? std::get<Want>(*got) : want;
+  };
+  EXPECT_EQ(is("season", "", Open{}).panel, "season");
+  EXPECT_EQ(is("daily", "", Open{}).panel, "daily");
+  is("close", "", Close{});
+  EXPECT_EQ(is("tab", "fx", Tab{}).name, "fx");
+  for (const auto& [arg, tier, premium] :
+       {std::tuple{"3:p", 3, true}, std::tuple{"0:f", 0, false}, std::tuple{"3:x", -1, false},
+        std::tuple{"3", -1, false}, std::tuple{":p", -1, false}, std::tuple{"3p:f", -1, false}}) {
+    const Claim c = is("claim", arg, Claim{});
+    EXPECT_EQ(c.tier, tier) << arg;
+    EXPECT_EQ(c.premium, premium) << arg;
+  }
+  is("claim-all", "", ClaimAll{});
+  is("take-daily", "", TakeDaily{});
+  EXPECT_EQ(is("buy", "ember-cue", Buy{}).id, "ember-cue");
+  EXPECT_EQ(is("equip", "ember-cue", Equip{}).id, "ember-cue");
+  EXPECT_EQ(is("unequip", "cue", Unequip{}).slot, "cue");
+  EXPECT_EQ(is("fx", "off", ChooseFx{}).choice, "off");
+  // The network part's names and unknown ones are no panel action.
+  for (const char* other : {"makekey", "usekey", "share", "game", "levels", ""})
+    EXPECT_FALSE(parsePanelAction(other, "")) << other;
+}
+
 }  // namespace
 }  // namespace caromi

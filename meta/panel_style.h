@@ -1,0 +1,81 @@
+// The shared layer's look in one table, as the toolkit's house style
+// (ui/theme.h) is the game's: the colours, type sizes, radii and boxes of the
+// menu bar, the panels and their tiles. meta/panels.cpp builds with these
+// names only; a number or a colour of the panels is changed here.
+#pragma once
+
+namespace caromi::panel_style {
+
+// A panel built before the window has a size takes these (logical pixels).
+inline constexpr double FALLBACK_WINDOW_W_PX = 1100;
+inline constexpr double FALLBACK_WINDOW_H_PX = 800;
+
+// The panel layer and the panel.
+inline constexpr double PANEL_MARGIN_PX = 12;
+inline constexpr double PANEL_W_PX = 460;
+inline constexpr double WIDE_PANEL_W_PX = 620;  // season and shop
+inline constexpr double PANEL_PAD_PX = 16;
+inline constexpr double PANEL_BORDER_PX = 2;
+inline constexpr double HEAD_H_PX = 40;
+inline constexpr double PANEL_GAP_PX = 12;
+inline constexpr const char* VEIL = "rgba(5,8,18,0.6)";  // #050812 at 60 %
+inline constexpr const char* PANEL_TEXT = "#eef2ff";
+inline constexpr const char* SUB_TEXT = "#aab4d8";
+inline constexpr const char* GOLD = "#ffd166";
+inline constexpr const char* RED_DOT = "#ff4d5e";
+inline constexpr const char* LINK_BLUE = "#9fd8ff";
+
+// The menu bar.
+inline constexpr double SEASON_TILE_PX = 44;
+inline constexpr double HERO_TILE_PX = 88;
+inline constexpr double REWARD_TILE_PX = 56;
+inline constexpr double ITEM_TILE_PX = 96;
+inline constexpr double REWARD_NAME_MAX_PX = 84;
+inline constexpr double DOT_PX = 9;
+inline constexpr double GEM_ICON_PX = 14;
+inline constexpr double ITEM_MIN_COL_PX = 118;
+// Below this window width the shop's four tabs tighten so each caption fits.
+inline constexpr double COMPACT_TABS_BELOW_PX = 480;
+inline constexpr double COMPACT_TAB_FONT_PX = 13;
+inline constexpr double COMPACT_TAB_PAD_PX = 4;
+inline constexpr double COMPACT_TAB_GAP_PX = 4;
+
+// Translucent colours over the panel (rgba: white washes, dark shades, gold).
+inline constexpr const char* CLEAR = "rgba(0,0,0,0)";
+inline constexpr const char* SHADE = "rgba(0,0,0,0.2)";
+inline constexpr const char* SHADE_DEEP = "rgba(0,0,0,0.35)";
+inline constexpr const char* MENU_BUTTON_BG = "rgba(20,26,48,0.75)";
+inline constexpr const char* GOLD_FADE = "rgba(224,162,37,0.08)";
+inline constexpr const char* GOLD_WASH_FAINT = "rgba(255,209,102,0.12)";
+inline constexpr const char* GOLD_WASH = "rgba(255,209,102,0.15)";
+inline constexpr const char* GOLD_WASH_STRONG = "rgba(255,209,102,0.16)";
+inline constexpr const char* GOLD_GLOW = "rgba(255,209,102,0.25)";
+inline constexpr const char* WASH_FAINT = "rgba(255,255,255,0.04)";
+inline constexpr const char* WASH = "rgba(255,255,255,0.06)";
+inline constexpr const char* WASH_BUTTON = "rgba(255,255,255,0.08)";
+inline constexpr const char* WASH_REACHED = "rgba(255,255,255,0.09)";
+inline constexpr const char* EDGE = "rgba(255,255,255,0.12)";
+inline constexpr const char* EDGE_MENU = "rgba(255,255,255,0.15)";
+inline constexpr const char* EDGE_SEASON = "rgba(255,255,255,0.18)";
+inline constexpr const char* SPARKLE = "rgba(255,255,255,0.45)";
+
+// Type sizes.
+inline constexpr double TEXT_TINY_PX = 11;
+inline constexpr double TEXT_CAPTION_PX = 12;
+inline constexpr double TEXT_SMALL_PX = 13;
+inline constexpr double TEXT_BODY_PX = 14;
+inline constexpr double TEXT_MENU_PX = 15;
+inline constexpr double TEXT_LEAD_PX = 16;
+inline constexpr double TEXT_SEASON_PX = 17;
+inline constexpr double TEXT_BIG_BUTTON_PX = 18;
+inline constexpr double TEXT_TITLE_PX = 22;
+
+// Corner radii.
+inline constexpr double RADIUS_TRACK_PX = 5;
+inline constexpr double RADIUS_SMALL_PX = 10;
+inline constexpr double RADIUS_PX = 12;
+inline constexpr double RADIUS_TILE_PX = 14;
+inline constexpr double RADIUS_BIG_PX = 16;
+inline constexpr double RADIUS_PANEL_PX = 18;
+
+}  // namespace caromi::panel_style
