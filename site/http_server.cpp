@@ -140,12 +140,12 @@ void applyRange(const std::string& range, Response& res) {
   res.setHeader("Accept-Ranges", "bytes");
   constexpr std::string_view UNIT = "bytes=";
   if (range.empty() || !range.starts_with(UNIT)) return;
-  const std::string_view spec = trimmed(std::string_view(range).substr(UNIT.size()));
-  if (spec.find(',') != std::string_view::npos) return;
-  const auto dash = spec.find('-');
+  const std::string_view wanted = trimmed(std::string_view(range).substr(UNIT.size()));
+  if (wanted.find(',') != std::string_view::npos) return;
+  const auto dash = wanted.find('-');
   if (dash == std::string_view::npos) return;
-  const std::string_view first = trimmed(spec.substr(0, dash));
-  const std::string_view last = trimmed(spec.substr(dash + 1));
+  const std::string_view first = trimmed(wanted.substr(0, dash));
+  const std::string_view last = trimmed(wanted.substr(dash + 1));
   std::uint64_t from = 0, to = 0;
   if (first.empty()) {  // the last N bytes
     const auto n = number(last);
