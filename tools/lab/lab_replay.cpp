@@ -24,7 +24,7 @@ const char* DAILY_PLAY_USAGE = "daily-play --date YYYY-MM-DD --level L [--seed S
 const char* REPLAY_USAGE = "replay < REPLAY";
 const char* CLIP_USAGE = "clip --out FILE.webm [--shot N] [--size WxH] < REPLAY";
 
-// The game a replay document starts from, or why there is none.
+// How the game of a replay document began.
 caromi::GameStart startOf(const caromi::proto::Replay& r) {
   caromi::GameStart start;
   start.mode = *caromi::parseMode(r.mode);
