@@ -188,6 +188,14 @@ constexpr std::size_t STALLED_PACKAGES = 24;
 constexpr int ADDRESS_RATE = 2;  // per minute: each case's own address has two requests
 // How much the server may grow over all the attacks.
 constexpr long MEMORY_GROWTH_KB = 16 * 1024;
+// Under AddressSanitizer freed memory waits in a quarantine, so the server's
+// resident size says nothing of what it holds: the bound is checked in the
+// ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MEMORY_MEASURED = false;
+#else
+constexpr bool MEMORY_MEASURED = true;
+#endif
 const std::string PACKAGE = "caromi-0.3.1-linux-x86_64.tar.gz";
 
 struct Attack {
@@ -447,15 +455,19 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
       {"connections beyond the cap per address are closed at once",
        [&](int p) {
          // From 127.0.0.2, which is no trusted proxy.
-         std::vector<std::unique_ptr<Raw>> held;
-         for (int i = 0; i < 8; ++i)
-           held.push_back(std::make_unique<Raw>(p, "127.0.0.2"));
-         // Closed unserved (a busy machine may take a moment to get to it).
-         Raw extra(p, "127.0.0.2");
-         extra.send(get("/seasons.json", "10.0.0.18"));
-         EXPECT_EQ(extra.reply(2000ms).first, 0);
-         ASSERT_TRUE(held[0]->send(get("/seasons.json", "10.0.0.16")));
-         EXPECT_EQ(held[0]->reply().first, 200);
+         // Nine connections at a cap of eight: accepts run on two threads and
+         // may count them in any order, so which one goes is open, but exactly
+         // one is closed unserved; the others are answered (200, or 429 once
+         // this address's rate is spent).
+         std::vector<std::unique_ptr<Raw>> conns;
+         for (int i = 0; i < 9; ++i)
+           conns.push_back(std::make_unique<Raw>(p, "127.0.0.2"));
+         int unserved = 0;
+         for (auto& c : conns) {
+           c->send(get("/seasons.json", "10.0.0.18"));
+           if (c->reply(2000ms).first == 0) ++unserved;
+         }
+         EXPECT_EQ(unserved, 1);
        }},
       {"X-Forwarded-For from an untrusted peer is ignored",
        [&](int p) {
@@ -485,7 +497,9 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
     a.run(port);
     honestSync();
     const long kb = residentKb(site.pid());
-    EXPECT_LT(kb - startKb, MEMORY_GROWTH_KB) << kb << " kB";
+    if (MEMORY_MEASURED) {
+      EXPECT_LT(kb - startKb, MEMORY_GROWTH_KB) << kb << " kB";
+    }
   }
 }
 
