@@ -2,6 +2,7 @@
 // step, and the store it leaves.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +20,9 @@ struct LabRun {
 };
 
 LabRun labMeta(const std::string& input) {
-  const std::string path = testing::TempDir() + "lab-meta-input.json";
+  // CTest runs the cases of this file side by side: each writes its own input.
+  const std::string path =
+      testing::TempDir() + "lab-meta-input-" + std::to_string(getpid()) + ".json";
   std::ofstream(path) << input;
   const std::string cmd = std::string("TZ=UTC0 ") + CAROMI_LAB + " meta <" + path + " 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
