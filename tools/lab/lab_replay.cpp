@@ -12,6 +12,7 @@
 #include "core/rng.h"
 #include "lab.h"
 #include "proto/replay.h"
+#include "proto/replay_game.h"
 #include "proto/sync.h"
 #include "view/clip.h"
 
@@ -23,32 +24,6 @@ using nlohmann::ordered_json;
 const char* DAILY_PLAY_USAGE = "daily-play --date YYYY-MM-DD --level L [--seed S]";
 const char* REPLAY_USAGE = "replay < REPLAY";
 const char* CLIP_USAGE = "clip --out FILE.webm [--shot N] [--size WxH] < REPLAY";
-
-// How the game of a replay document began.
-caromi::GameStart startOf(const caromi::proto::Replay& r) {
-  caromi::GameStart start;
-  start.mode = *caromi::parseMode(r.mode);
-  start.level = r.level;
-  if (start.mode == caromi::Mode::daily) {
-    start.day = r.day;
-    start.seed = caromi::dailySeed(r.day);
-    start.names = {"You", ""};
-  } else if (start.mode == caromi::Mode::two) {
-    start.seed = r.seed;
-    start.names = r.names;
-    start.breaker = r.breaker;
-  } else {
-    start.seed = r.seed;
-    start.names = {"You", start.mode == caromi::Mode::cpu ? "Computer" : ""};
-  }
-  return start;
-}
-
-caromi::Shot shotOf(const caromi::proto::ReplayShot& s) {
-  caromi::Shot shot{.angle = s.angle, .power = s.power, .spin = s.spin, .place = {}};
-  if (s.place) shot.place = caromi::Vec2{(*s.place)[0], (*s.place)[1]};
-  return shot;
-}
 
 // The replay document on standard input, read or refused.
 caromi::proto::Replay replayFrom(std::istream& in) {
@@ -88,7 +63,7 @@ const Registrar dailyPlayCommand(
       caromi::proto::Replay replay;
       replay.mode = "daily";
       replay.day = day;
-      caromi::Game game = *caromi::startGame(startOf(replay));
+      caromi::Game game = *caromi::startGame(caromi::proto::gameStartOf(replay));
       caromi::Rng rng(static_cast<std::uint32_t>(seed));
       while (!game.over && replay.shots.size() < caromi::proto::MAX_REPLAY_SHOTS) {
         const bool inHand = game.hand;
@@ -96,7 +71,7 @@ const Registrar dailyPlayCommand(
         caromi::proto::ReplayShot shot{
             .angle = plan.angle, .power = plan.power, .spin = plan.spin, .place = {}};
         if (inHand) shot.place = std::array<double, 2>{game.cue().x, game.cue().y};
-        caromi::playShot(game, shotOf(shot));
+        caromi::playShot(game, caromi::proto::shotOf(shot));
         replay.shots.push_back(shot);
       }
       replay.result = {.over = game.over, .winner = game.winner, .shots = game.shots};
@@ -108,14 +83,9 @@ const Registrar replayCommand(
     "replay", REPLAY_USAGE, [](const Args& args, std::istream& in, std::ostream& out) {
       if (!args.empty()) throw UsageError(std::string("usage: caromi-lab ") + REPLAY_USAGE);
       const caromi::proto::Replay replay = replayFrom(in);
-      std::optional<caromi::Game> game = caromi::startGame(startOf(replay));
-      if (!game) throw UsageError("not a valid replay: the game cannot start");
-      for (std::size_t i = 0; i < replay.shots.size(); ++i) {
-        const caromi::Shot shot = shotOf(replay.shots[i]);
-        if (auto problem = caromi::shotProblem(*game, shot))
-          throw UsageError("not a valid replay: shot " + std::to_string(i + 1) + ": " + *problem);
-        caromi::playShot(*game, shot);
-      }
+      std::string why;
+      const std::optional<caromi::Game> game = caromi::proto::playReplay(replay, why);
+      if (!game) throw UsageError("not a valid replay: " + why);
       ordered_json result;
       result["cleared"] = game->over;
       result["shots"] = game->shots[0] + game->shots[1];
@@ -150,11 +120,11 @@ const Registrar clipCommand(
       }
       if (path.empty()) throw UsageError("--out FILE.webm is required");
       const caromi::proto::Replay replay = replayFrom(in);
-      std::optional<caromi::Game> game = caromi::startGame(startOf(replay));
+      std::optional<caromi::Game> game = caromi::startGame(caromi::proto::gameStartOf(replay));
       if (!game) throw UsageError("not a valid replay: the game cannot start");
       request.start = *game;
       for (const caromi::proto::ReplayShot& s : replay.shots)
-        request.shots.push_back(shotOf(s));
+        request.shots.push_back(caromi::proto::shotOf(s));
       const auto began = std::chrono::steady_clock::now();
       const caromi::ClipResult clip = caromi::writeClip(path, request);
       const double took =
