@@ -1,6 +1,7 @@
 // caromi-site: the game site server.
 //   caromi-site --listen HOST:PORT --db URL [--cert FILE --key FILE]
 //               [--seasons FILE] [--releases DIR] [more options, see usage()]
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,12 @@ constexpr int MAX_PORT = 65535;
 constexpr double MS_PER_SECOND = 1000.0;
 // A head must hold at least a request line and a few fields.
 constexpr std::size_t MIN_HEAD_BYTES = 256;
+// Free memory a thread's heap keeps before giving it back to the system.
+// The C library's default (128 KiB) made the store threads give back and
+// fault in the same pages on nearly every sync, each give-back stopping
+// every core to flush its address cache: a third of the processor time of
+// a SQLite sync. Memory is still given back beyond this.
+constexpr int HEAP_TRIM_THRESHOLD_BYTES = 32 << 20;
 
 int defaultThreads() {
   return std::max(MIN_DEFAULT_THREADS, static_cast<int>(std::thread::hardware_concurrency()));
@@ -55,6 +62,7 @@ struct Options {
   caromi::site::TrustedProxies trustedProxies;
   double keyRate = caromi::site::DEFAULT_KEY_RATE_PER_MINUTE;
   double addressRate = caromi::site::DEFAULT_ADDRESS_RATE_PER_MINUTE;
+  std::size_t rateBuckets = caromi::site::DEFAULT_RATE_BUCKETS;
   int threads = defaultThreads();
   int dbConnections = DEFAULT_DB_CONNECTIONS;
   int storeThreads = caromi::site::DEFAULT_STORE_THREADS;
@@ -71,6 +79,7 @@ const char* USAGE =
     "                   [--seasons FILE] [--releases DIR]\n"
     "                   [--max-body BYTES] [--max-head BYTES]\n"
     "                   [--key-rate PER_MINUTE] [--address-rate PER_MINUTE]\n"
+    "                   [--rate-buckets N]\n"
     "                   [--trusted-proxy CIDR]... [--max-connections N]\n"
     "                   [--max-connections-per-address N] [--head-timeout SECONDS]\n"
     "                   [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
@@ -170,6 +179,10 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.addressRate = number<double>("--address-rate", v);
        }},
+      {"--rate-buckets",
+       [](Options& o, const std::string& v) {
+         o.rateBuckets = number<std::size_t>("--rate-buckets", v);
+       }},
       {"--threads",
        [](Options& o, const std::string& v) { o.threads = number<int>("--threads", v); }},
       {"--db-connections",
@@ -197,6 +210,7 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("--max-head must be at least " + std::to_string(MIN_HEAD_BYTES));
   if (o.limits.maxConnections < 1 || o.limits.maxConnectionsPerAddress < 1)
     throw UsageError("the connection limits must be at least 1");
+  if (o.rateBuckets < 1) throw UsageError("--rate-buckets must be at least 1");
   if (o.storeThreads < 1 || o.storeQueue < 1)
     throw UsageError("--store-threads and --store-queue must be at least 1");
   return o;
@@ -305,6 +319,7 @@ int run(const Options& o) {
       .releases = o.releases,
       .keyRatePerMinute = o.keyRate,
       .addressRatePerMinute = o.addressRate,
+      .rateBuckets = o.rateBuckets,
       .storeThreads = o.storeThreads,
       .storeQueue = o.storeQueue,
       .log = requestLog,
@@ -369,6 +384,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  mallopt(M_TRIM_THRESHOLD, HEAP_TRIM_THRESHOLD_BYTES);
 
   Options options;
   try {

@@ -396,6 +396,28 @@ TEST(SiteLimits, SyncsPerKeyAreLimited) {
   EXPECT_EQ(other->status, 200);
 }
 
+TEST(SiteLimits, KeysBeyondTheBucketCapAreForgotten) {
+  // One bucket a shard: a key whose shard sees other keys starts again full.
+  TestSite site(plainHttp({"--key-rate", "1", "--rate-buckets", "16"}));
+  ASSERT_TRUE(site.ok()) << site.output();
+  httplib::Client c("127.0.0.1", site.port());
+  auto sync = [&](std::int64_t seq, const std::string& key) {
+    auto res = c.Post("/api/sync", syncBody(seq, 0, false, key).dump(), "application/json");
+    return res ? res->status : -1;
+  };
+  EXPECT_EQ(sync(1, KEY), 200);
+  EXPECT_EQ(sync(2, KEY), 429);
+  // 200 other keys: every shard sees one (a miss has odds below 1 in 100,000).
+  const std::string alphabet = "0123456789abcdefghjkmnpqrstvwxyz";
+  for (int i = 0; i < 200; ++i) {
+    std::string key = "lk_000000000000000000";
+    key += alphabet[i / 32 % 32];
+    key += alphabet[i % 32];
+    ASSERT_EQ(sync(1, key), 200) << key;
+  }
+  EXPECT_EQ(sync(2, KEY), 200);
+}
+
 TEST(SiteLimits, RequestsPerAddressAreLimited) {
   TestSite site(plainHttp({"--address-rate", "2"}));
   ASSERT_TRUE(site.ok()) << site.output();
