@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/site/raw_client.h"
 #include "tests/site/test_site.h"
 
 namespace caromi::site {
@@ -27,121 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::RawClient;
 using testing::TestSite;
 using testing::TestSiteOptions;
 using Clock = std::chrono::steady_clock;
-
-// One raw connection, from a given loopback address.
-class Raw {
- public:
-  explicit Raw(int port, const char* from = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() { ::close(fd_); }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Whether bytes (or the end) can be read within `wait`.
-  bool readable(std::chrono::milliseconds wait) {
-    if (!in_.empty()) return true;
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
-  }
-  // The next reply's status and body (status 0: none came within `wait`
-  // or the connection ended first).
-  std::pair<int, std::string> reply(std::chrono::milliseconds wait = 3000ms) {
-    const auto until = Clock::now() + wait;
-    std::size_t end;
-    while ((end = in_.find("\r\n\r\n")) == std::string::npos)
-      if (!more(until)) return {0, ""};
-    const std::string head = in_.substr(0, end + 4);
-    std::size_t length = 0;
-    if (const auto at = head.find("Content-Length: "); at != std::string::npos)
-      length = std::stoul(head.substr(at + 16));
-    while (in_.size() < head.size() + length)
-      if (!more(until)) return {0, ""};
-    std::string body = in_.substr(head.size(), length);
-    in_.erase(0, head.size() + length);
-    lastHead_ = head;
-    return {std::stoi(head.substr(9, 3)), body};
-  }
-  const std::string& lastHead() const { return lastHead_; }
-  // Whether the server closes the connection within `wait` (nothing more
-  // arrives first).
-  bool closedWithin(std::chrono::milliseconds wait) {
-    if (!in_.empty()) return false;
-    const auto until = Clock::now() + wait;
-    char chunk[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return true;
-      in_.append(chunk, static_cast<std::size_t>(n));
-      return false;
-    }
-  }
-
-  // Whether the server has closed the connection already.
-  bool closedNow() {
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    char c;
-    return ::recv(fd_, &c, 1, MSG_PEEK) <= 0;
-  }
-
-  // Reads until the connection ends (true) or `wait` has passed.
-  bool readToEnd(std::chrono::milliseconds wait) {
-    const auto until = Clock::now() + wait;
-    char chunk[65536];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return true;
-      total_ += static_cast<std::size_t>(n);
-    }
-  }
-  std::size_t received() const { return total_; }
-
- private:
-  bool more(Clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    in_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_;
-  bool connected_ = false;
-  std::string in_;
-  std::string lastHead_;
-  std::size_t total_ = 0;
-};
 
 // The site's resident memory in kB (VmRSS), or -1.
 long residentKb(pid_t pid) {
@@ -249,7 +139,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
   // An honest sync, from an address of its own.
   auto honestSync = [&] {
     ++honest;
-    Raw c(port);
+    RawClient c(port);
     ASSERT_TRUE(c.send(
         syncRequest("198.51.100." + std::to_string(honest), "lk_hhhhhhhhhhhhhhhhhh01", honest)));
     const auto [status, body] = c.reply(5000ms);
@@ -259,7 +149,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
   const std::vector<Attack> attacks = {
       {"a chunked body beyond the limit gets 413 before it ends",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/sync HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.1\r\n"
                     "Transfer-Encoding: chunked\r\n\r\n"));
@@ -274,7 +164,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a Content-Length beyond the limit gets 413 at once",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/sync HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.2\r\n"
                     "Content-Length: 209715200\r\n\r\n"));
@@ -282,10 +172,10 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a head sent a line now and then is cut at the head deadline",
        [&](int p) {
-         std::vector<std::unique_ptr<Raw>> slow;
+         std::vector<std::unique_ptr<RawClient>> slow;
          constexpr int SLOW_HEADS = 100;
          for (int i = 0; i < SLOW_HEADS; ++i) {
-           slow.push_back(std::make_unique<Raw>(p));
+           slow.push_back(std::make_unique<RawClient>(p));
            ASSERT_TRUE(
                slow.back()->send("GET /seasons.json HTTP/1.1\r\nX-Forwarded-For: 10.0.0.3\r\n"));
          }
@@ -311,7 +201,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a body trickled in is cut at the request deadline",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/sync HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.4\r\n"
                     "Content-Length: 1000\r\n\r\n"));
@@ -324,7 +214,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a GET's body holding a request is never served",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          const std::string hidden = "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n";
          ASSERT_TRUE(c.send(
              "GET /seasons.json HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.5\r\n"
@@ -336,7 +226,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"two different Content-Lengths",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/hello HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.6\r\n"
                     "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" +
@@ -346,7 +236,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"the same Content-Length twice",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/hello HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.7\r\n"
                     "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}"));
@@ -355,7 +245,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a Content-Length with letters",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/hello HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.8\r\n"
                     "Content-Length: 0abc\r\n\r\n" +
@@ -365,7 +255,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a transfer coding other than chunked",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("POST /api/hello HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.9\r\n"
                     "Transfer-Encoding: gzip, chunked\r\n\r\n20\r\n"
@@ -376,7 +266,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a folded header line",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.10\r\n"
                     "X-Long: a\r\n b\r\n\r\n"));
@@ -385,7 +275,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a head beyond the limit gets 431",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.11\r\n"
                     "X-Big: " +
@@ -395,7 +285,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a POST refused with 429 has its body never read as a request",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          for (int i = 0; i < ADDRESS_RATE; ++i) {
            ASSERT_TRUE(c.send(get("/seasons.json", "10.0.0.12")));
            EXPECT_EQ(c.reply().first, 200);
@@ -411,7 +301,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"many overlapping ranges get the file once",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          std::string ranges = "Range: bytes=0-";
          for (int i = 1; i < 200; ++i)
            ranges += ",0-";
@@ -422,7 +312,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"one range gets that part",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(
              c.send(get("/updates/caromi/" + PACKAGE, "10.0.0.14", "Range: bytes=1000-1099\r\n")));
          const auto [status, body] = c.reply();
@@ -434,7 +324,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"a client that stops reading is cut at the write timeout",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          // More than the sockets' buffers hold, so the sending stalls.
          std::string requests;
          for (std::size_t i = 0; i < STALLED_PACKAGES; ++i)
@@ -447,7 +337,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"an idle keep-alive connection is closed",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          ASSERT_TRUE(c.send(get("/seasons.json", "10.0.0.15")));
          EXPECT_EQ(c.reply().first, 200);
          EXPECT_TRUE(c.closedWithin(2500ms));
@@ -459,9 +349,9 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
          // may count them in any order, so which one goes is open, but exactly
          // one is closed unserved; the others are answered (200, or 429 once
          // this address's rate is spent).
-         std::vector<std::unique_ptr<Raw>> conns;
+         std::vector<std::unique_ptr<RawClient>> conns;
          for (int i = 0; i < 9; ++i)
-           conns.push_back(std::make_unique<Raw>(p, "127.0.0.2"));
+           conns.push_back(std::make_unique<RawClient>(p, "127.0.0.2"));
          int unserved = 0;
          for (auto& c : conns) {
            c->send(get("/seasons.json", "10.0.0.18"));
@@ -471,7 +361,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"X-Forwarded-For from an untrusted peer is ignored",
        [&](int p) {
-         Raw c(p, "127.0.0.3");
+         RawClient c(p, "127.0.0.3");
          for (int i = 0; i < ADDRESS_RATE; ++i) {
            ASSERT_TRUE(c.send(get("/seasons.json", "10.1.0." + std::to_string(i))));
            EXPECT_EQ(c.reply().first, 200);
@@ -481,7 +371,7 @@ TEST_F(SiteUnderAttack, EachAttackIsRefusedWhileHonestSyncsGoThrough) {
        }},
       {"behind a trusted proxy each client has its own bucket",
        [&](int p) {
-         Raw c(p);
+         RawClient c(p);
          // The right-most address that is no trusted proxy is the client.
          for (const char* chain :
               {"10.2.0.1, 127.0.0.1", "10.2.0.1", "forged, 10.2.0.2", "10.2.0.2, 127.0.0.1"}) {
@@ -510,19 +400,19 @@ TEST(SiteConnections, ConnectionsBeyondTheOverallCapAreClosedAtOnce) {
   options.args = {"--max-connections", "4", "--quiet"};
   TestSite site(options);
   ASSERT_TRUE(site.ok()) << site.output();
-  std::vector<std::unique_ptr<Raw>> held;
+  std::vector<std::unique_ptr<RawClient>> held;
   for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"})
-    held.push_back(std::make_unique<Raw>(site.port(), from));
+    held.push_back(std::make_unique<RawClient>(site.port(), from));
   // Let the server take them before the next one comes.
   ASSERT_TRUE(held[3]->send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(held[3]->reply().first, 200);
   // Closed unserved.
-  Raw extra(site.port(), "127.0.0.5");
+  RawClient extra(site.port(), "127.0.0.5");
   extra.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(extra.reply(2000ms).first, 0);
   held.clear();
   std::this_thread::sleep_for(200ms);
-  Raw again(site.port(), "127.0.0.5");
+  RawClient again(site.port(), "127.0.0.5");
   ASSERT_TRUE(again.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(again.reply().first, 200);
 }
@@ -540,9 +430,9 @@ TEST(SiteStorePool, AFullQueueAnswers503AtOnce) {
   ASSERT_EQ(sqlite3_open(site.dbUrl().substr(7).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  std::vector<std::unique_ptr<Raw>> clients;
+  std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 3; ++i) {
-    clients.push_back(std::make_unique<Raw>(site.port()));
+    clients.push_back(std::make_unique<RawClient>(site.port()));
     ASSERT_TRUE(clients.back()->send(
         syncRequest("10.0.0.1", "lk_pppppppppppppppppp0" + std::to_string(i), 1)));
     std::this_thread::sleep_for(100ms);
@@ -567,10 +457,10 @@ TEST(SiteShutdown, SigtermDuringASlowRequestLetsItFinish) {
   TestSite site(options);
   ASSERT_TRUE(site.ok()) << site.output();
   const int port = site.port();
-  Raw idle(port);
+  RawClient idle(port);
   ASSERT_TRUE(idle.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(idle.reply().first, 200);
-  Raw c(port);
+  RawClient c(port);
   const std::string body = syncBody("lk_ssssssssssssssssssss", 1);
   ASSERT_TRUE(c.send("POST /api/sync HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
@@ -579,7 +469,7 @@ TEST(SiteShutdown, SigtermDuringASlowRequestLetsItFinish) {
   std::this_thread::sleep_for(300ms);
   // The idle keep-alive connection is closed; no new connection is taken.
   EXPECT_TRUE(idle.closedWithin(1000ms));
-  Raw late(port);
+  RawClient late(port);
   EXPECT_FALSE(late.connected());
   ASSERT_TRUE(c.send(body.substr(10)));
   const auto [status, reply] = c.reply();

@@ -13,12 +13,14 @@
 
 #include "meta/calendar.h"
 #include "site/store.h"
+#include "tests/site/raw_client.h"
 #include "tests/site/test_site.h"
 
 namespace caromi::site {
 namespace {
 
 using nlohmann::json;
+using testing::RawClient;
 using testing::TestSite;
 using testing::TestSiteOptions;
 
@@ -58,59 +60,15 @@ std::string sqlitePath(const TestSite& site) {
 
 // One plain HTTP connection driven by hand, with a receive timeout so a
 // reply that never comes fails the test instead of hanging it.
-class RawConnection {
- public:
-  // `receiveBuffer`: the socket's receive buffer in bytes (0: the system's).
-  explicit RawConnection(int port, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval wait{.tv_sec = 5, .tv_usec = 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (receiveBuffer > 0)
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
+// The status line of the reply the client read last.
+std::string statusLine(const RawClient& c) {
+  return c.lastHead().substr(0, c.lastHead().find("\r\n"));
+}
 
-  bool connected() const { return connected_; }
-  bool send(const std::string& data) {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // The next reply's head and body ("" when none came in time).
-  std::pair<std::string, std::string> reply() {
-    std::size_t end;
-    while ((end = in_.find("\r\n\r\n")) == std::string::npos)
-      if (!more()) return {};
-    const std::string head = in_.substr(0, end + 4);
-    std::size_t length = 0;
-    if (const auto at = head.find("Content-Length: "); at != std::string::npos)
-      length = std::stoul(head.substr(at + 16));
-    while (in_.size() < head.size() + length)
-      if (!more()) return {};
-    std::string body = in_.substr(head.size(), length);
-    in_.erase(0, head.size() + length);
-    return {head, body};
-  }
-
- private:
-  bool more() {
-    char chunk[4096];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    in_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_;
-  bool connected_ = false;
-  std::string in_;
-};
-
-std::string statusLine(const std::string& head) {
-  return head.substr(0, head.find("\r\n"));
+// The next reply's status line.
+std::string nextStatusLine(RawClient& c) {
+  c.reply();
+  return statusLine(c);
 }
 
 std::string postOf(const std::string& path, const std::string& body,
@@ -333,13 +291,13 @@ TEST(SiteReleases, APackageReachesAClientThatReadsSlowly) {
   TestSite site(options);
   ASSERT_TRUE(site.ok()) << site.output();
   constexpr int SMALL_RECEIVE_BUFFER = 4096;
-  RawConnection c(site.port(), SMALL_RECEIVE_BUFFER);
+  RawClient c(site.port(), "127.0.0.1", SMALL_RECEIVE_BUFFER);
   ASSERT_TRUE(c.connected());
   ASSERT_TRUE(
       c.send("GET /updates/caromi/caromi-0.3.1-linux-x86_64.tar.gz HTTP/1.1\r\nHost: x\r\n\r\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto package = c.reply();
-  EXPECT_EQ(statusLine(package.first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(c), "HTTP/1.1 200 OK");
   EXPECT_TRUE(package.second == releases.package) << package.second.size();
 }
 
@@ -434,39 +392,39 @@ TEST(SiteLimits, RequestsPerAddressAreLimited) {
 TEST(SitePlainHttp, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   TestSite site(plainHttp());
   ASSERT_TRUE(site.ok()) << site.output();
-  RawConnection c(site.port());
+  RawClient c(site.port());
   ASSERT_TRUE(c.connected());
   ASSERT_TRUE(c.send("GET /seasons.json HTTP/1.1\r\nHost: x\r\n\r\n" +
                      postOf("/api/sync", syncBody(1, 5).dump()) +
                      "GET /caromi/ HTTP/1.1\r\nHost: x\r\n\r\n" + postOf("/api/sync", "{not json") +
                      "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"));
   const auto seasons = c.reply();
-  EXPECT_EQ(statusLine(seasons.first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(c), "HTTP/1.1 200 OK");
   EXPECT_TRUE(json::accept(seasons.second));
   const auto sync = c.reply();
-  EXPECT_EQ(statusLine(sync.first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(c), "HTTP/1.1 200 OK");
   EXPECT_EQ(json::parse(sync.second).value("gems", -1), 5);
   const auto page = c.reply();
-  EXPECT_EQ(statusLine(page.first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(c), "HTTP/1.1 200 OK");
   EXPECT_NE(page.second.find("caromi"), std::string::npos);
-  EXPECT_EQ(statusLine(c.reply().first), "HTTP/1.1 400 Bad Request");
-  EXPECT_EQ(statusLine(c.reply().first), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(nextStatusLine(c), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(nextStatusLine(c), "HTTP/1.1 404 Not Found");
 }
 
 TEST(SitePlainHttp, ABodySentAfterContinueIsRead) {
   TestSite site(plainHttp());
   ASSERT_TRUE(site.ok()) << site.output();
-  RawConnection c(site.port());
+  RawClient c(site.port());
   ASSERT_TRUE(c.connected());
   const std::string body = syncBody(1, 7).dump();
   std::string request = postOf("/api/sync", body, "Expect: 100-continue\r\n");
   request.resize(request.size() - body.size());
   ASSERT_TRUE(c.send(request));
   // The client sends the body only once the server asks for it.
-  EXPECT_EQ(statusLine(c.reply().first), "HTTP/1.1 100 Continue");
+  EXPECT_EQ(nextStatusLine(c), "HTTP/1.1 100 Continue");
   ASSERT_TRUE(c.send(body));
   const auto sync = c.reply();
-  EXPECT_EQ(statusLine(sync.first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(c), "HTTP/1.1 200 OK");
   EXPECT_EQ(json::parse(sync.second).value("gems", -1), 7);
 }
 
