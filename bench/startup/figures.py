@@ -12,7 +12,8 @@ home folder of its own (warmed by one start before the measured ones):
     program spent until then (a preloaded library notes both); each start
     BETWEEN_RUNS_S after the previous program's exit;
   - resident memory on the menu, 4 s after start (splash gone);
-  - idle processor use on the menu, over the following 5 s;
+  - idle processor use on the menu, over the following 5 s, of the program
+    alone and with the X server's;
   - resident memory in a match against the computer, after SHOTS shots, the
     person's shots played with the pointer through xdotool.
 """
@@ -48,6 +49,13 @@ def build_shim(folder):
     subprocess.check_call(["gcc", "-O2", "-shared", "-fPIC", os.path.join(HERE, "first_frame.c"),
                            "-o", out, *flags, "-ldl"])
     return out
+
+
+def cpu_seconds_of(pid):
+    """Processor time (user and system) a process has used so far, seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def start_xvfb():
@@ -107,9 +115,7 @@ class Program:
         return 0.0
 
     def cpu_seconds(self):
-        with open(f"/proc/{self.process.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return cpu_seconds_of(self.process.pid)
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -261,10 +267,14 @@ def main():
             p.first_frame()
             time.sleep(MENU_SETTLE_S)
             results[name]["menu_rss_mb"] = round(p.status("VmRSS"), 1)
-            before = p.cpu_seconds()
+            before, server_before = p.cpu_seconds(), cpu_seconds_of(server.pid)
             time.sleep(IDLE_WINDOW_S)
             results[name]["menu_idle_cpu_pct"] = round(
                 100 * (p.cpu_seconds() - before) / IDLE_WINDOW_S, 2)
+            # The X server draws what the program sends it: its share counts too.
+            results[name]["menu_idle_cpu_pct_with_x"] = round(
+                100 * (p.cpu_seconds() - before + cpu_seconds_of(server.pid) - server_before)
+                / IDLE_WINDOW_S, 2)
             if not args.no_match:
                 rss = play_match(p, display)
                 results[name]["match_rss_mb"] = round(rss, 1) if rss else None
