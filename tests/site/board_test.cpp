@@ -212,6 +212,24 @@ TEST_F(Board, RefusedRunsGetAClearReasonAndChangeNothing) {
   }
 }
 
+// Runs count against their key's rate, as syncs do.
+TEST(BoardLimits, RunsCountAgainstTheKeysRate) {
+  TestSiteOptions options;
+  options.https = false;
+  options.args = {"--key-rate", "2", "--quiet"};
+  TestSite site(options);
+  ASSERT_TRUE(site.ok()) << site.output();
+  const proto::Replay run = clearedRun(utcDate(0), 1, 3);
+  httplib::Client c("127.0.0.1", site.port());
+  std::vector<int> statuses;
+  for (const char* key : {"lk_kkkkkkkkkkkkkkkkkkkk", "lk_kkkkkkkkkkkkkkkkkkkk",
+                          "lk_kkkkkkkkkkkkkkkkkkkk", "lk_jjjjjjjjjjjjjjjjjjjj"}) {
+    auto res = c.Post("/api/daily", body(key, "K", run), "application/json");
+    statuses.push_back(res ? res->status : -1);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429, 200}));
+}
+
 // With the board's one thread held up and its queue full, a run is
 // answered 503 at once.
 TEST(BoardThreads, AFullQueueAnswers503AtOnce) {
