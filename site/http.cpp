@@ -42,19 +42,19 @@ bool Request::hasHeader(std::string_view name) const {
   return false;
 }
 
-std::string Request::param(std::string_view name) const {
+std::optional<std::string> Request::param(std::string_view name) const {
   std::string_view rest = query;
   while (!rest.empty()) {
     const std::string_view pair = rest.substr(0, rest.find('&'));
     rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
     const auto eq = pair.find('=');
     if (pair.substr(0, eq) != name) continue;
-    if (eq == std::string_view::npos) return {};
+    if (eq == std::string_view::npos) return std::string();
     const std::string_view value = pair.substr(eq + 1);
     // decodePath stops at a "?", which a value may hold.
     return value.find('?') == std::string_view::npos ? decodePath(value) : std::string();
   }
-  return {};
+  return std::nullopt;
 }
 
 FileBody::~FileBody() {

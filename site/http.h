@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,9 +34,9 @@ struct Request {
   // The first value of a header, or "" when there is none.
   std::string header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
-  // The percent-decoded value of the first query parameter `name`, or ""
-  // when there is none (or its %-escape is broken).
-  std::string param(std::string_view name) const;
+  // The percent-decoded value of the first query parameter `name` ("" when
+  // its %-escape is broken), or none when there is no such parameter.
+  std::optional<std::string> param(std::string_view name) const;
 };
 
 // A file sent as a reply's body: `length` bytes from `offset`, read with

@@ -219,8 +219,7 @@ void Site::handle(Request req, Reply reply) {
       return boardJson(board.date, board.player.empty() ? "" : keyHash(board.player), reply);
     }
   } else if (get && path == "/api/daily/board") {
-    const std::string asked = req.param("date");
-    const std::string day = asked.empty() ? utcDay() : asked;
+    const std::string day = req.param("date").value_or(utcDay());
     if (!isDateKey(day)) {
       fail(res, 400, "the date must be a date YYYY-MM-DD");
     } else {
@@ -534,8 +533,7 @@ std::string boardPageText(const std::string& day, const std::vector<BoardRun>& r
 }  // namespace
 
 void Site::boardPage(const Request& req, Reply& reply) {
-  const std::string asked = req.param("date");
-  const std::string day = asked.empty() ? utcDay() : asked;
+  const std::string day = req.param("date").value_or(utcDay());
   if (!isDateKey(day)) {
     Response res;
     res.status = 400;

@@ -205,7 +205,8 @@ TEST_F(Board, RefusedRunsGetAClearReasonAndChangeNothing) {
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
   }
-  for (const char* path : {"/api/daily/board?date=2026-02-30", "/caromi/daily?date=tomorrow"}) {
+  for (const char* path : {"/api/daily/board?date=2026-02-30", "/api/daily/board?date=%zz",
+                           "/api/daily/board?date=", "/caromi/daily?date=tomorrow"}) {
     auto res = c->Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 400) << path;
