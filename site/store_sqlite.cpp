@@ -318,7 +318,6 @@ class SqliteStore final : public Store {
     Transaction tx(*this);
     auto& s = *statements_;
     std::int64_t id = 0, shots = 0;
-    std::string name;
     const bool had = s.selectOwnRun.bind(run.day, run.keyHash).step();
     if (had) {
       id = s.selectOwnRun.integer(0);
