@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace caromi::site {
 
 namespace {
@@ -40,6 +42,21 @@ bool Request::hasHeader(std::string_view name) const {
   return false;
 }
 
+std::optional<std::string> Request::param(std::string_view name) const {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const std::string_view pair = rest.substr(0, rest.find('&'));
+    rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+    const auto eq = pair.find('=');
+    if (pair.substr(0, eq) != name) continue;
+    if (eq == std::string_view::npos) return std::string();
+    const std::string_view value = pair.substr(eq + 1);
+    // decodePath stops at a "?", which a value may hold.
+    return value.find('?') == std::string_view::npos ? decodePath(value) : std::string();
+  }
+  return std::nullopt;
+}
+
 FileBody::~FileBody() {
   if (fd >= 0) ::close(fd);
 }
@@ -61,6 +78,11 @@ std::string decodePath(std::string_view target) {
     i += 2;
   }
   return out;
+}
+
+std::string queryOf(std::string_view target) {
+  const auto at = target.find('?');
+  return at == std::string_view::npos ? std::string() : std::string(target.substr(at + 1));
 }
 
 }  // namespace caromi::site

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ bool sameName(std::string_view a, std::string_view b);
 struct Request {
   std::string method;  // "GET", "POST", …; HEAD is routed as GET
   std::string path;    // percent-decoded, without the query
+  std::string query;   // what follows the "?", as sent
   std::vector<Header> headers;
   std::string body;
   std::string client;  // the client's address (see --trusted-proxy)
@@ -32,6 +34,9 @@ struct Request {
   // The first value of a header, or "" when there is none.
   std::string header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
+  // The percent-decoded value of the first query parameter `name` ("" when
+  // its %-escape is broken), or none when there is no such parameter.
+  std::optional<std::string> param(std::string_view name) const;
 };
 
 // A file sent as a reply's body: `length` bytes from `offset`, read with
@@ -75,5 +80,7 @@ using Reply = std::function<void(Response)>;
 
 // "/a%20b?x=1" → "/a b" ("" when a %-escape is broken).
 std::string decodePath(std::string_view target);
+// "/a?x=1&y=2" → "x=1&y=2" ("" without a "?").
+std::string queryOf(std::string_view target);
 
 }  // namespace caromi::site

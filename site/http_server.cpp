@@ -368,6 +368,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
       return refuse(STATUS_BAD_REQUEST, "the body's length is given twice");
     req.method = std::string(head.method_string());
     req.path = decodePath(std::string_view(head.target().data(), head.target().size()));
+    req.query = queryOf(std::string_view(head.target().data(), head.target().size()));
     if (req.path.empty()) return refuse(STATUS_BAD_REQUEST, "bad request target");
     headOnly_ = req.method == "HEAD";
     if (headOnly_) req.method = "GET";

@@ -67,6 +67,8 @@ struct Options {
   int dbConnections = DEFAULT_DB_CONNECTIONS;
   int storeThreads = caromi::site::DEFAULT_STORE_THREADS;
   std::size_t storeQueue = caromi::site::DEFAULT_STORE_QUEUE;
+  int dailyThreads = caromi::site::DEFAULT_DAILY_THREADS;
+  std::size_t dailyQueue = caromi::site::DEFAULT_DAILY_QUEUE;
   bool quiet = false;
 };
 
@@ -85,6 +87,7 @@ const char* USAGE =
     "                   [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
     "                   [--write-timeout SECONDS]\n"
     "                   [--threads N] [--store-threads N] [--store-queue N]\n"
+    "                   [--daily-threads N] [--daily-queue N]\n"
     "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
@@ -173,6 +176,14 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.storeQueue = number<std::size_t>("--store-queue", v);
        }},
+      {"--daily-threads",
+       [](Options& o, const std::string& v) {
+         o.dailyThreads = number<int>("--daily-threads", v);
+       }},
+      {"--daily-queue",
+       [](Options& o, const std::string& v) {
+         o.dailyQueue = number<std::size_t>("--daily-queue", v);
+       }},
       {"--key-rate",
        [](Options& o, const std::string& v) { o.keyRate = number<double>("--key-rate", v); }},
       {"--address-rate",
@@ -213,6 +224,8 @@ Options parseOptions(int argc, char** argv) {
   if (o.rateBuckets < 1) throw UsageError("--rate-buckets must be at least 1");
   if (o.storeThreads < 1 || o.storeQueue < 1)
     throw UsageError("--store-threads and --store-queue must be at least 1");
+  if (o.dailyThreads < 1 || o.dailyQueue < 1)
+    throw UsageError("--daily-threads and --daily-queue must be at least 1");
   return o;
 }
 
@@ -322,6 +335,8 @@ int run(const Options& o) {
       .rateBuckets = o.rateBuckets,
       .storeThreads = o.storeThreads,
       .storeQueue = o.storeQueue,
+      .dailyThreads = o.dailyThreads,
+      .dailyQueue = o.dailyQueue,
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),

@@ -12,7 +12,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "proto/board.h"
 #include "proto/hello.h"
+#include "site/daily_judge.h"
 
 namespace caromi::site {
 
@@ -29,6 +31,9 @@ constexpr int STATUS_UNPROCESSABLE = 422;
 constexpr const char* RETRY_AFTER_SECONDS = "60";
 constexpr const char* BUSY_RETRY_AFTER_SECONDS = "1";
 constexpr std::string_view RELEASES_PREFIX = "/updates/caromi/";
+constexpr std::string_view RUN_PREFIX = "/api/daily/run/";
+// Digits of a run's id (ids stay below 2^53).
+constexpr std::size_t MAX_RUN_ID_DIGITS = 16;
 constexpr const char* JSON_TYPE = "application/json";
 
 void fail(Response& res, int status, const std::string& message) {
@@ -176,9 +181,12 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
       keyLimit_(settings_.keyRatePerMinute, settings_.rateBuckets),
       addressLimit_(settings_.addressRatePerMinute, settings_.rateBuckets),
       pool_(std::make_unique<StorePool>(std::max(1, settings_.storeThreads),
-                                        std::max<std::size_t>(1, settings_.storeQueue))) {}
+                                        std::max<std::size_t>(1, settings_.storeQueue))),
+      dailyPool_(std::make_unique<StorePool>(std::max(1, settings_.dailyThreads),
+                                             std::max<std::size_t>(1, settings_.dailyQueue))) {}
 
 Site::~Site() {
+  dailyPool_.reset();
   pool_.reset();
 }
 
@@ -200,6 +208,27 @@ void Site::handle(Request req, Reply reply) {
     return sync(req, reply);
   } else if (post && path == "/api/hello") {
     return hello(req, reply);
+  } else if (post && path == "/api/daily") {
+    return submitRun(req, reply);
+  } else if (post && path == "/api/daily/board") {
+    auto asked = proto::readBoardRequest(req.body);
+    if (auto* bad = std::get_if<BadInput>(&asked)) {
+      fail(res, 400, bad->message);
+    } else {
+      const auto& board = std::get<proto::BoardRequest>(asked);
+      return boardJson(board.date, board.player.empty() ? "" : keyHash(board.player), reply);
+    }
+  } else if (get && path == "/api/daily/board") {
+    const std::string day = req.param("date").value_or(utcDay());
+    if (!isDateKey(day)) {
+      fail(res, 400, "the date must be a date YYYY-MM-DD");
+    } else {
+      return boardJson(day, "", reply);
+    }
+  } else if (get && path.starts_with(RUN_PREFIX)) {
+    return runDocument(path.substr(RUN_PREFIX.size()), reply);
+  } else if (get && path == "/caromi/daily") {
+    return boardPage(req, reply);
   } else if (get && path.starts_with(RELEASES_PREFIX) &&
              path.find('/', RELEASES_PREFIX.size()) == std::string::npos &&
              path.size() > RELEASES_PREFIX.size()) {
@@ -343,6 +372,189 @@ void Site::page(Response& res) {
   }
   body += PAGE_FOOT;
   res.setContent(std::move(body), "text/html; charset=utf-8");
+}
+
+// ---- The daily board ---------------------------------------------------------
+
+void Site::submitRun(const Request& req, Reply& reply) {
+  Response res;
+  if (req.body.size() > proto::MAX_RUN_REQUEST_BYTES) {
+    fail(res, 413, "a run is at most " + std::to_string(proto::MAX_RUN_REQUEST_BYTES) + " bytes");
+    return reply(std::move(res));
+  }
+  auto parsed = proto::readRunRequest(req.body);
+  if (auto* bad = std::get_if<BadInput>(&parsed)) {
+    fail(res, 400, bad->message);
+    return reply(std::move(res));
+  }
+  auto request =
+      std::make_shared<proto::RunRequest>(std::move(std::get<proto::RunRequest>(parsed)));
+  const std::string today = utcDay();
+  if (!proto::takesRunOf(request->run.day, today)) {
+    fail(res, STATUS_UNPROCESSABLE,
+         "runs are taken for " + proto::addDays(today, -proto::RUN_DAYS_BEHIND) + " to " +
+             proto::addDays(today, proto::RUN_DAYS_AHEAD) + " (UTC dates) only");
+    return reply(std::move(res));
+  }
+  std::string hash = keyHash(request->player);
+  if (!keyLimit_.allow(hash)) {
+    res.setHeader("Retry-After", RETRY_AFTER_SECONDS);
+    fail(res, STATUS_TOO_MANY, "too many requests for this key");
+    return reply(std::move(res));
+  }
+  // Played again and recorded on the board's own threads: the store call
+  // waits there too, so the queue bounds both.
+  const bool queued = dailyPool_->submit([this, reply, request, hash = std::move(hash)] {
+    Response done;
+    try {
+      const RunVerdict verdict = judgeRun(request->run);
+      if (!verdict.shots) {
+        fail(done, STATUS_UNPROCESSABLE, verdict.why);
+        return reply(std::move(done));
+      }
+      const BoardRun own = store_->recordRun({.day = request->run.day,
+                                              .keyHash = hash,
+                                              .name = request->name,
+                                              .shots = *verdict.shots,
+                                              .replay = verdict.document});
+      DailyBoard board = store_->board(request->run.day, proto::BOARD_SIZE, "");
+      const proto::BoardReply out{.date = request->run.day,
+                                  .shots = *verdict.shots,
+                                  .runs = std::move(board.runs),
+                                  .you = own};
+      done.setHeader("Cache-Control", "no-store");
+      done.setContent(proto::boardReplyJson(out).dump(), JSON_TYPE);
+    } catch (const std::exception& e) {
+      if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+      done = Response{};
+      fail(done, STATUS_UNAVAILABLE, "the board cannot take runs right now");
+    }
+    reply(std::move(done));
+  });
+  if (!queued) reply(busy());
+}
+
+void Site::boardJson(const std::string& day, const std::string& hash, Reply& reply) {
+  if (!toStore([this, reply, day, hash] {
+        Response done;
+        try {
+          DailyBoard board = store_->board(day, proto::BOARD_SIZE, hash);
+          const proto::BoardReply out{
+              .date = day, .shots = {}, .runs = std::move(board.runs), .you = board.own};
+          done.setHeader("Cache-Control", "no-store");
+          done.setContent(proto::boardReplyJson(out).dump(), JSON_TYPE);
+        } catch (const std::exception& e) {
+          if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+          fail(done, STATUS_UNAVAILABLE, "the board cannot be read right now");
+        }
+        reply(std::move(done));
+      }))
+    reply(busy());
+}
+
+void Site::runDocument(const std::string& text, Reply& reply) {
+  Response res;
+  const bool digits =
+      !text.empty() && text.size() <= MAX_RUN_ID_DIGITS &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    fail(res, 404, "no such run");
+    return reply(std::move(res));
+  }
+  const std::int64_t id = std::stoll(text);
+  if (!toStore([this, reply, id] {
+        Response done;
+        try {
+          std::optional<std::string> doc = store_->runReplay(id);
+          if (!doc) {
+            fail(done, 404, "no such run");
+          } else {
+            done.setHeader("Cache-Control", "public, max-age=86400");
+            done.setHeader("Content-Disposition", "attachment; filename=\"caromi-run-" +
+                                                      std::to_string(id) + ".caromi-replay\"");
+            done.setContent(std::move(*doc), JSON_TYPE);
+          }
+        } catch (const std::exception& e) {
+          if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+          fail(done, STATUS_UNAVAILABLE, "the run cannot be read right now");
+        }
+        reply(std::move(done));
+      }))
+    reply(busy());
+}
+
+namespace {
+
+const char* BOARD_HEAD = R"html(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>caromi - daily challenge</title>
+<style>
+body { margin: 0; font-family: sans-serif; background: #131824; color: #eef2ff; }
+main { max-width: 38rem; margin: 0 auto; padding: 3rem 1.5rem; line-height: 1.5; }
+table { width: 100%; border-collapse: collapse; }
+td, th { padding: .3rem .5rem; text-align: left; }
+td.n { text-align: right; }
+a { color: #ffd166; }
+small { color: #aab4d8; }
+</style>
+</head>
+<body>
+<main>
+)html";
+
+// The board of `day` as the page shows it.
+std::string boardPageText(const std::string& day, const std::vector<BoardRun>& runs) {
+  std::string body = BOARD_HEAD;
+  body += "<h1>Daily challenge " + day + "</h1>\n";
+  body +=
+      "<p><small>Fewest shots first; on a tie, the run sent first. Every run was played "
+      "again by the site.</small></p>\n";
+  if (runs.empty()) {
+    body += "<p>No runs yet.</p>\n";
+  } else {
+    body += "<table>\n<tr><th>#</th><th>Player</th><th>Shots</th><th></th></tr>\n";
+    for (const BoardRun& run : runs)
+      body += "<tr><td class=\"n\">" + std::to_string(run.rank) + "</td><td>" +
+              htmlEscape(run.name) + "</td><td class=\"n\">" + std::to_string(run.shots) +
+              "</td><td><a href=\"/api/daily/run/" + std::to_string(run.id) +
+              "\" download>Watch</a></td></tr>\n";
+    body += "</table>\n";
+  }
+  body += "<p><a href=\"?date=" + proto::addDays(day, -1) +
+          "\">Day before</a> &middot; <a href=\"?date=" + proto::addDays(day, 1) +
+          "\">Day after</a> &middot; <a href=\"/caromi/\">caromi</a></p>\n";
+  body += PAGE_FOOT;
+  return body;
+}
+
+}  // namespace
+
+void Site::boardPage(const Request& req, Reply& reply) {
+  const std::string day = req.param("date").value_or(utcDay());
+  if (!isDateKey(day)) {
+    Response res;
+    res.status = 400;
+    res.setContent(
+        std::string(BOARD_HEAD) + "<p>The date must be written YYYY-MM-DD.</p>\n" + PAGE_FOOT,
+        "text/html; charset=utf-8");
+    return reply(std::move(res));
+  }
+  if (!toStore([this, reply, day] {
+        Response done;
+        try {
+          const DailyBoard board = store_->board(day, proto::BOARD_SIZE, "");
+          done.setHeader("Cache-Control", "no-cache");
+          done.setContent(boardPageText(day, board.runs), "text/html; charset=utf-8");
+        } catch (const std::exception& e) {
+          if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+          fail(done, STATUS_UNAVAILABLE, "the board cannot be read right now");
+        }
+        reply(std::move(done));
+      }))
+    reply(busy());
 }
 
 }  // namespace caromi::site

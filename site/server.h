@@ -1,8 +1,9 @@
 // The game site's routes: the seasons file, profile sync, the daily hello,
-// the update manifests and packages, and the game's page. They take a plain
-// Request and hand back a Response (site/http.h); the connection code
-// (site/http_server.*) carries them. Store calls run on a bounded pool of
-// threads of their own.
+// the daily board (proto/board.h) and its page, the update manifests and
+// packages, and the game's page. They take a plain Request and hand back a
+// Response (site/http.h); the connection code (site/http_server.*) carries
+// them. Store calls run on a bounded pool of threads of their own; runs sent
+// to the board are played again on another, smaller one.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,11 @@ namespace caromi::site {
 
 inline constexpr double DEFAULT_KEY_RATE_PER_MINUTE = 60;
 inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
+// Threads that play runs sent to the board again (CPU work, each well under
+// a second), and how many runs may wait for one; beyond that a run is
+// answered 503 at once.
+inline constexpr int DEFAULT_DAILY_THREADS = 2;
+inline constexpr std::size_t DEFAULT_DAILY_QUEUE = 64;
 
 struct SiteSettings {
   std::string seasonsText;         // the seasons file served at /seasons.json
@@ -29,6 +35,8 @@ struct SiteSettings {
   std::size_t rateBuckets = DEFAULT_RATE_BUCKETS;  // per limit
   int storeThreads = DEFAULT_STORE_THREADS;
   std::size_t storeQueue = DEFAULT_STORE_QUEUE;  // store calls waiting at most
+  int dailyThreads = DEFAULT_DAILY_THREADS;
+  std::size_t dailyQueue = DEFAULT_DAILY_QUEUE;  // runs waiting at most
   // Receives one line per request; never a key.
   std::function<void(const std::string&)> log;
 };
@@ -67,6 +75,11 @@ class Site {
   void hello(const Request& req, Reply& reply);
   void release(const std::string& name, Response& res);
   void page(Response& res);
+  void submitRun(const Request& req, Reply& reply);
+  // The board of a date (with `keyHash`, that key's run too) as JSON.
+  void boardJson(const std::string& day, const std::string& keyHash, Reply& reply);
+  void runDocument(const std::string& id, Reply& reply);
+  void boardPage(const Request& req, Reply& reply);
   // The one call into the store for a sync, and its reply.
   Response syncInStore(const std::string& keyHash, const SyncRequest& request);
   // Runs `job` on the store's threads; false when their queue is full.
@@ -77,8 +90,9 @@ class Site {
   std::string seasonsTag_;
   RateLimit keyLimit_;
   RateLimit addressLimit_;
-  // Last: its threads finish before the store closes.
+  // Last: their threads finish before the store closes.
   std::unique_ptr<StorePool> pool_;
+  std::unique_ptr<StorePool> dailyPool_;
 };
 
 }  // namespace caromi::site

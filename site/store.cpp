@@ -1,6 +1,16 @@
 #include "site/store.h"
 
+#include <algorithm>
+
 namespace caromi::site {
+
+BoardRun boardRun(std::int64_t rank, std::string name, std::int64_t shots, std::int64_t id) {
+  if (!proto::isPlayerName(name)) name = STAND_IN_NAME;
+  return {.rank = static_cast<int>(std::clamp<std::int64_t>(rank, 1, INT32_MAX)),
+          .name = std::move(name),
+          .shots = static_cast<int>(std::clamp<std::int64_t>(shots, 0, proto::MAX_BOARD_SHOTS)),
+          .id = id};
+}
 
 std::unique_ptr<Store> openStore(std::string_view url, int connections) {
   constexpr std::string_view SQLITE = "sqlite:";

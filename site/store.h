@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "proto/board.h"
 #include "site/sync_rules.h"
 
 namespace caromi::site {
@@ -41,6 +42,28 @@ struct HelloCount {
   bool operator==(const HelloCount&) const = default;
 };
 
+// A daily run as the site found it by playing its shots again.
+struct DailyRun {
+  std::string day;      // the table's date, YYYY-MM-DD
+  std::string keyHash;  // whose run it is
+  std::string name;     // the name sent with it
+  int shots = 0;        // the count the site found
+  std::string replay;   // the document as the site wrote it (its result the one found)
+};
+
+// A date's board: the first `top` runs by rank and the asking key's own.
+using proto::BoardRun;
+struct DailyBoard {
+  std::vector<BoardRun> runs;
+  std::optional<BoardRun> own;
+};
+
+// A run as read from the store, mended so that no stored value breaks a
+// board: a name not of the board's form shows as STAND_IN_NAME, a count
+// beyond what a run may hold as that most.
+inline constexpr std::string_view STAND_IN_NAME = "Player";
+BoardRun boardRun(std::int64_t rank, std::string name, std::int64_t shots, std::int64_t id);
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -54,12 +77,22 @@ class Store {
   // The record under a key hash, if there is one (for reports and tests).
   virtual std::optional<Profile> profile(const std::string& keyHash) = 0;
   virtual std::int64_t profileCount() = 0;
+  // Records a run: the key's first of its date, or one with fewer shots
+  // than the key's run of that date (which it replaces, as taken now). A
+  // run with as many shots or more leaves the key's run as it was; the
+  // name sent is shown either way. Answers the key's run after it, ranked.
+  virtual BoardRun recordRun(const DailyRun& run) = 0;
+  // The first `top` runs of a date, fewest shots first and, on a tie, the
+  // one taken first; with `keyHash` also that key's run, if it has one.
+  virtual DailyBoard board(const std::string& day, std::size_t top, const std::string& keyHash) = 0;
+  // The document of a run on a board, by its id.
+  virtual std::optional<std::string> runReplay(std::int64_t id) = 0;
   // The schema version the store is at.
   virtual int schemaVersion() = 0;
 };
 
 // The schema version this build migrates to.
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int SCHEMA_VERSION = 4;
 
 // "sqlite:PATH" or "postgresql://…" (also "postgres://…"). `connections` is
 // how many database connections a PostgreSQL store keeps (one per serving

@@ -11,7 +11,13 @@
 // Syncs of other keys that wait for a connection meanwhile are done together
 // by the thread that gets one: all their reads (and writes from kept records)
 // in one round trip and one transaction, then all their writes in another,
-// written in the order of the key hashes.
+// written in the order of the key hashes. The daily board's runs are one
+// statement each: an insert that keeps a key's best run of a date.
+//
+// Sections, in order: the migrations and the prepared statements; Result and
+// Connection (libpq, pipelines); KeptRecords; PostgresStore: its public
+// calls (sync, hellos, the daily board), one sync and a batch of them, the
+// migration, and the connection pool (borrow, gather, hand, give back).
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -74,6 +80,21 @@ CREATE TABLE hellos (
     // then), so that a key keeps the marks of its latest devices only.
     "ALTER TABLE device_marks DROP COLUMN reply;"
     "ALTER TABLE device_marks ADD COLUMN seen BIGINT NOT NULL DEFAULT 0;",
+    // The daily board: one run per key and date, ranked by shots and then by
+    // id (the order the site took them in).
+    R"sql(
+CREATE TABLE daily_runs (
+  id BIGSERIAL PRIMARY KEY,
+  day TEXT NOT NULL,
+  key_hash TEXT NOT NULL,
+  name TEXT NOT NULL,
+  shots INTEGER NOT NULL,
+  replay TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  UNIQUE (day, key_hash)
+);
+CREATE INDEX daily_runs_rank ON daily_runs (day, shots, id);
+)sql",
 };
 
 // Syncs that lose the race for a key this many times in a row take its row
@@ -85,7 +106,12 @@ struct Prepared {
   const char* sql;
 };
 
-constexpr std::array<Prepared, 11> STATEMENTS = {{
+// The runs of a date ahead of run `r` (its rank less one).
+#define CAROMI_RUNS_AHEAD(r)                                                     \
+  "(SELECT count(*) FROM daily_runs o WHERE o.day = " r ".day AND (o.shots < " r \
+  ".shots OR (o.shots = " r ".shots AND o.id < " r ".id)))"
+
+constexpr std::array<Prepared, 15> STATEMENTS = {{
     {"read_sync",
      "SELECT p.gems, p.inv, p.seasons, p.daily, p.rev, m.seq, m.delta FROM profiles p "
      "LEFT JOIN device_marks m ON m.key_hash = p.key_hash AND m.device = $2 "
@@ -140,10 +166,32 @@ constexpr std::array<Prepared, 11> STATEMENTS = {{
     {"prune_marks",
      "DELETE FROM device_marks WHERE key_hash = $1 AND device IN (SELECT device FROM device_marks "
      "WHERE key_hash = $1 ORDER BY seen DESC, device OFFSET $2)"},
+    // $1 day, $2 key hash, $3 name, $4 shots, $5 document, $6 now. A run
+    // with fewer shots than the key's takes its place with a new id (taken
+    // now); otherwise only the name changes. The key's own row is never
+    // ahead of itself, before the write or after.
+    {"record_run",
+     "WITH r AS (INSERT INTO daily_runs (day, key_hash, name, shots, replay, created) "
+     "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (day, key_hash) DO UPDATE SET "
+     "name = excluded.name, "
+     "id = CASE WHEN excluded.shots < daily_runs.shots THEN excluded.id ELSE daily_runs.id END, "
+     "replay = CASE WHEN excluded.shots < daily_runs.shots THEN excluded.replay "
+     "ELSE daily_runs.replay END, "
+     "created = CASE WHEN excluded.shots < daily_runs.shots THEN excluded.created "
+     "ELSE daily_runs.created END, "
+     "shots = LEAST(excluded.shots, daily_runs.shots) RETURNING id, day, name, shots) "
+     "SELECT r.id, r.name, r.shots, " CAROMI_RUNS_AHEAD("r") " FROM r"},
+    {"board_top",
+     "SELECT id, name, shots FROM daily_runs WHERE day = $1 ORDER BY shots, id LIMIT $2"},
+    {"board_own", "SELECT d.id, d.name, d.shots, " CAROMI_RUNS_AHEAD(
+                      "d") " FROM daily_runs d "
+                           "WHERE d.day = $1 AND d.key_hash = $2"},
+    {"run_replay", "SELECT replay FROM daily_runs WHERE id = $1"},
     {"count_hello",
      "INSERT INTO hellos (day, game, platform, n, count) VALUES ($1, $2, $3, $4, 1) "
      "ON CONFLICT (day, game, platform, n) DO UPDATE SET count = hellos.count + 1"},
 }};
+#undef CAROMI_RUNS_AHEAD
 
 std::string unixNow() {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
@@ -466,6 +514,43 @@ class PostgresStore final : public Store {
     return withConnection([&](Connection& c) {
       return static_cast<int>(
           c.exec("SELECT coalesce(max(version), 0) FROM schema_version").integer(0, 0));
+    });
+  }
+
+  BoardRun recordRun(const DailyRun& run) override {
+    return withConnection([&](Connection& c) {
+      const Result r = c.run("record_run", run.day, run.keyHash, run.name,
+                             static_cast<std::int64_t>(run.shots), run.replay, unixNow());
+      if (r.rows() != 1) throw StoreError("postgresql: a run was not recorded");
+      return boardRun(r.integer(0, 3) + 1, r.text(0, 1), r.integer(0, 2), r.integer(0, 0));
+    });
+  }
+
+  DailyBoard board(const std::string& day, std::size_t top, const std::string& keyHash) override {
+    return withConnection([&](Connection& c) {
+      std::vector<Connection::Step> steps = {
+          {.prepared = "board_top", .params = {day, std::to_string(top)}}};
+      if (!keyHash.empty()) steps.push_back({.prepared = "board_own", .params = {day, keyHash}});
+      const std::vector<Result> read = c.pipeline(steps);
+      DailyBoard out;
+      const Result& runs = read[0];
+      for (int i = 0; i < runs.rows(); ++i)
+        out.runs.push_back(
+            boardRun(i + 1, runs.text(i, 1), runs.integer(i, 2), runs.integer(i, 0)));
+      if (read.size() > 1 && read[1].rows() == 1) {
+        const Result& own = read[1];
+        out.own =
+            boardRun(own.integer(0, 3) + 1, own.text(0, 1), own.integer(0, 2), own.integer(0, 0));
+      }
+      return out;
+    });
+  }
+
+  std::optional<std::string> runReplay(std::int64_t id) override {
+    return withConnection([&](Connection& c) -> std::optional<std::string> {
+      const Result r = c.run("run_replay", id);
+      if (r.rows() == 0) return std::nullopt;
+      return r.text(0, 0);
     });
   }
 

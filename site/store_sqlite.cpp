@@ -77,6 +77,21 @@ INSERT INTO device_marks_3 (key_hash, device, seq, delta, seen)
 DROP TABLE device_marks;
 ALTER TABLE device_marks_3 RENAME TO device_marks;
 )sql",
+    // The daily board: one run per key and date, ranked by shots and then by
+    // id (the order the site took them in; AUTOINCREMENT never reuses one).
+    R"sql(
+CREATE TABLE daily_runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  day TEXT NOT NULL,
+  key_hash TEXT NOT NULL,
+  name TEXT NOT NULL,
+  shots INTEGER NOT NULL,
+  replay TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  UNIQUE (day, key_hash)
+);
+CREATE INDEX daily_runs_rank ON daily_runs (day, shots, id);
+)sql",
 };
 
 std::int64_t unixNow() {
@@ -298,6 +313,65 @@ class SqliteStore final : public Store {
     return currentVersion();
   }
 
+  BoardRun recordRun(const DailyRun& run) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    auto& s = *statements_;
+    std::int64_t id = 0, shots = 0;
+    const bool had = s.selectOwnRun.bind(run.day, run.keyHash).step();
+    if (had) {
+      id = s.selectOwnRun.integer(0);
+      shots = s.selectOwnRun.integer(2);
+    }
+    s.selectOwnRun.done();
+    if (!had || run.shots < shots) {
+      if (had) s.deleteRun.bind(id).run();
+      s.insertRun.bind(run.day, run.keyHash, run.name, run.shots, run.replay, unixNow()).run();
+      id = sqlite3_last_insert_rowid(db_);
+      shots = run.shots;
+    } else {
+      s.renameRun.bind(id, run.name).run();
+    }
+    const std::int64_t ahead =
+        s.countAhead.bind(run.day, shots, id).step() ? s.countAhead.integer(0) : 0;
+    s.countAhead.done();
+    tx.commit();
+    return boardRun(ahead + 1, run.name, shots, id);
+  }
+
+  DailyBoard board(const std::string& day, std::size_t top, const std::string& keyHash) override {
+    std::lock_guard lock(mutex_);
+    auto& s = *statements_;
+    DailyBoard out;
+    s.selectTop.bind(day, static_cast<std::int64_t>(top));
+    while (s.selectTop.step())
+      out.runs.push_back(boardRun(static_cast<std::int64_t>(out.runs.size()) + 1,
+                                  s.selectTop.text(1), s.selectTop.integer(2),
+                                  s.selectTop.integer(0)));
+    s.selectTop.done();
+    if (keyHash.empty()) return out;
+    if (s.selectOwnRun.bind(day, keyHash).step()) {
+      const std::int64_t id = s.selectOwnRun.integer(0), shots = s.selectOwnRun.integer(2);
+      std::string name = s.selectOwnRun.text(1);
+      s.selectOwnRun.done();
+      const std::int64_t ahead =
+          s.countAhead.bind(day, shots, id).step() ? s.countAhead.integer(0) : 0;
+      s.countAhead.done();
+      out.own = boardRun(ahead + 1, name, shots, id);
+    }
+    s.selectOwnRun.done();
+    return out;
+  }
+
+  std::optional<std::string> runReplay(std::int64_t id) override {
+    std::lock_guard lock(mutex_);
+    auto& q = statements_->selectReplay;
+    std::optional<std::string> out;
+    if (q.bind(id).step()) out = q.text(0);
+    q.done();
+    return out;
+  }
+
  private:
   struct Statements {
     explicit Statements(sqlite3* db)
@@ -323,11 +397,26 @@ class SqliteStore final : public Store {
                      "INSERT INTO hellos (day, game, platform, n, count) VALUES "
                      "(?1, ?2, ?3, ?4, 1) ON CONFLICT (day, game, platform, n) DO UPDATE "
                      "SET count = count + 1"),
+          selectOwnRun(db,
+                       "SELECT id, name, shots FROM daily_runs WHERE day = ?1 AND key_hash = ?2"),
+          insertRun(db,
+                    "INSERT INTO daily_runs (day, key_hash, name, shots, replay, created) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          deleteRun(db, "DELETE FROM daily_runs WHERE id = ?1"),
+          renameRun(db, "UPDATE daily_runs SET name = ?2 WHERE id = ?1"),
+          countAhead(db,
+                     "SELECT count(*) FROM daily_runs WHERE day = ?1 AND "
+                     "(shots < ?2 OR (shots = ?2 AND id < ?3))"),
+          selectTop(db,
+                    "SELECT id, name, shots FROM daily_runs WHERE day = ?1 "
+                    "ORDER BY shots, id LIMIT ?2"),
+          selectReplay(db, "SELECT replay FROM daily_runs WHERE id = ?1"),
           begin(db, "BEGIN IMMEDIATE"),
           commit(db, "COMMIT"),
           rollback(db, "ROLLBACK") {}
     Statement selectProfile, insertProfile, updateProfile, selectMark, upsertMark, pruneMarks,
         countHello;
+    Statement selectOwnRun, insertRun, deleteRun, renameRun, countAhead, selectTop, selectReplay;
     Statement begin, commit, rollback;
   };
 

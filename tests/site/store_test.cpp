@@ -340,7 +340,8 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
   // device mark.
   const std::string hash = keyHash(KEY);
   ASSERT_TRUE(execute(
-      "DROP TABLE device_marks; DROP TABLE profiles; DELETE FROM schema_version WHERE version > 1;"
+      "DROP TABLE daily_runs; DROP TABLE device_marks; DROP TABLE profiles;"
+      "DELETE FROM schema_version WHERE version > 1;"
       "CREATE TABLE profiles (key_hash TEXT PRIMARY KEY, gems BIGINT NOT NULL, inv TEXT NOT NULL,"
       " seasons TEXT NOT NULL, daily TEXT NOT NULL, created BIGINT NOT NULL,"
       " updated BIGINT NOT NULL);"
@@ -361,6 +362,63 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", 5, 3))), 73);
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000b", 1, 2))), 75);
   EXPECT_EQ(store_->profile(hash)->inv, std::vector<std::string>{"winter-table"});
+}
+
+DailyRun run(const std::string& key, const std::string& name, int shots,
+             const std::string& day = "2026-12-18") {
+  return {.day = day,
+          .keyHash = keyHash(key),
+          .name = name,
+          .shots = shots,
+          .replay = "{\"shots\": " + std::to_string(shots) + "}"};
+}
+
+// Fewest shots first, then the run taken first; a key keeps its best run of
+// a date (a tie does not replace it), shown under the name sent last.
+TEST_P(StoreTest, TheBoardRanksByShotsThenByOrderAndKeepsEachKeysBestRun) {
+  const std::string a = "lk_aaaaaaaaaaaaaaaaaaaa", b = "lk_bbbbbbbbbbbbbbbbbbbb",
+                    c = "lk_cccccccccccccccccccc";
+  EXPECT_EQ(store_->recordRun(run(a, "Ana", 12)).rank, 1);
+  EXPECT_EQ(store_->recordRun(run(b, "Bo", 10)).rank, 1);
+  const BoardRun tied = store_->recordRun(run(c, "Cy", 10));
+  EXPECT_EQ(tied.rank, 2);
+  const BoardRun better = store_->recordRun(run(a, "Ana", 11));
+  EXPECT_EQ(better.rank, 3);
+  EXPECT_EQ(better.shots, 11);
+  const BoardRun worse = store_->recordRun(run(a, "Ana B", 15));
+  EXPECT_EQ(worse, (BoardRun{.rank = 3, .name = "Ana B", .shots = 11, .id = better.id}));
+  EXPECT_EQ(store_->recordRun(run(b, "Bo", 10)).rank, 1);  // a tie keeps the earlier run
+  store_->recordRun(run(c, "Cy", 3, "2026-12-17"));        // another date's board
+
+  const DailyBoard board = store_->board("2026-12-18", proto::BOARD_SIZE, keyHash(a));
+  ASSERT_EQ(board.runs.size(), 3u);
+  EXPECT_EQ(board.runs[0].name, "Bo");
+  EXPECT_EQ(board.runs[1], tied);
+  EXPECT_EQ(board.runs[2], worse);
+  EXPECT_EQ(board.own, worse);
+  EXPECT_FALSE(store_->board("2026-12-18", proto::BOARD_SIZE, keyHash(KEY)).own);
+  EXPECT_EQ(store_->board("2026-12-17", proto::BOARD_SIZE, "").runs.at(0).shots, 3);
+  // The kept run's document; the one it replaced is gone.
+  EXPECT_EQ(store_->runReplay(better.id), "{\"shots\": 11}");
+  EXPECT_EQ(count("SELECT count(*) FROM daily_runs"), 4);
+  EXPECT_FALSE(store_->runReplay(better.id + 1000));
+
+  // A stored name of another form is shown as a stand-in, never as it is.
+  ASSERT_TRUE(execute("UPDATE daily_runs SET name = '<b>x</b>' WHERE shots = 11"));
+  EXPECT_EQ(store_->board("2026-12-18", proto::BOARD_SIZE, "").runs[2].name, STAND_IN_NAME);
+}
+
+TEST_P(StoreTest, TheBoardShowsItsFirstRunsAndTheAskersOwnBeyondThem) {
+  const auto key = [](int i) { return "lk_" + std::string(16, 'm') + std::to_string(1000 + i); };
+  const int runs = static_cast<int>(proto::BOARD_SIZE) + 2;
+  for (int i = 0; i < runs; ++i)
+    store_->recordRun(run(key(i), "P" + std::to_string(i), 20 + i));
+  const DailyBoard board = store_->board("2026-12-18", proto::BOARD_SIZE, keyHash(key(runs - 1)));
+  ASSERT_EQ(board.runs.size(), proto::BOARD_SIZE);
+  EXPECT_EQ(board.runs.back().rank, static_cast<int>(proto::BOARD_SIZE));
+  EXPECT_EQ(board.runs.back().name, "P" + std::to_string(proto::BOARD_SIZE - 1));
+  ASSERT_TRUE(board.own);
+  EXPECT_EQ(board.own->rank, runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),

@@ -19,6 +19,8 @@ using Args = std::vector<std::string>;
 using Run = std::function<int(const Args& args, std::istream& in, std::ostream& out)>;
 
 struct Command {
+  // One word, or two ("daily submit"): a two-word command is matched before
+  // the one-word command of its first word.
   std::string name;
   std::string usage;  // one line, shown by `caromi-lab help`
   Run run;

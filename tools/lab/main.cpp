@@ -78,9 +78,19 @@ int main(int argc, char** argv) {
     printUsage(std::cout);
     return 0;
   }
+  // A two-word command ("daily submit") goes before the one-word one.
+  int taken = 2;
+  if (argc > 2) {
+    const std::string both = name + " " + argv[2];
+    for (const auto& command : lab::commands())
+      if (command.name == both) {
+        name = both;
+        taken = 3;
+      }
+  }
   for (const auto& command : lab::commands()) {
     if (command.name != name) continue;
-    lab::Args args(argv + 2, argv + argc);
+    lab::Args args(argv + taken, argv + argc);
     try {
       return command.run(args, std::cin, std::cout);
     } catch (const lab::UsageError& e) {
