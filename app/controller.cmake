@@ -6,6 +6,8 @@ add_library(caromi_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/controller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_viewer.cpp
 )
 target_include_directories(caromi_app PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_app PUBLIC caromi_records caromi_ai caromi_view caromi_audio

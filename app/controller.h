@@ -12,6 +12,7 @@
 #include "ai/planner.h"
 #include "app/meta_host.h"
 #include "app/plan_worker.h"
+#include "app/replays.h"
 #include "app/save_data.h"
 #include "app/ui.h"
 #include "core/game.h"
@@ -99,6 +100,11 @@ class Controller {
   void saveNow();
   // Saves go through `writer` (none: written here, durable on return).
   void setSaveWriter(StoreWriter* writer) { writer_ = writer; }
+  // Finished games are kept on `shelf` (none: not kept).
+  void setReplayShelf(ReplayShelf* shelf) { shelf_ = shelf; }
+  // The last finished game as its start and shots; none when it was resumed
+  // from a stored match (whose earlier shots are not known).
+  const std::optional<KeptGame>& lastKept() const { return lastKept_; }
 
   // One display frame: simulation, settling, HUD. Returns the clamped dt in seconds.
   double frame(double nowMs);
@@ -151,6 +157,7 @@ class Controller {
   void leaveTable();
   static GameResult resultOf(const Game& game, const Outcome& outcome, std::string newCloth);
   void showResultsSoon(const GameResult& result);
+  void keepReplay(const Game& game);
   void toast(const std::string& text);
   void planArrived(std::uint64_t gameId, ShotPlan plan);
   void playPlan(ShotPlan plan);
@@ -180,6 +187,11 @@ class Controller {
   std::optional<CpuAnim> anim_;
   std::optional<ShotPlan> heldPlan_;  // arrived while paused; played when play resumes
   std::optional<GameResult> lastResult_;
+  // The current game's start and its shots so far (none: resumed).
+  std::optional<GameStart> started_;
+  std::vector<Shot> struck_;
+  std::optional<KeptGame> lastKept_;
+  ReplayShelf* shelf_ = nullptr;
   bool portrait_ = false;
 
   // Last, so that it goes first: it may still be planning.

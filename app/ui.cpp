@@ -167,9 +167,11 @@ Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
   s.toasts = &stack.add({.name = "toasts", .order = 8, .passThrough = true, .polite = true});
   s.screen = &stack.add({.name = "screen", .order = 10, .scroll = true, .hidden = true});
   s.splash = &stack.add({.name = "splash", .order = 50});
-  for (Layer* l : {s.hud, s.controls, s.toasts, s.screen, s.splash})
+  s.viewer = &stack.add({.name = "replay", .order = 7, .passThrough = true, .hidden = true});
+  for (Layer* l : {s.hud, s.controls, s.toasts, s.screen, s.splash, s.viewer})
     l->root().addClass("layer");
   s.screen->root().setScope(SCOPE);
+  s.viewer->root().setScope(SCOPE);
   s.hud->root().setScope(SCOPE);
   s.hud->setEscape("pause");  // during a match Escape pauses, as the pause button does
   s.buildHud();
@@ -184,6 +186,7 @@ void Ui::handleAction(const Action& a) {
   if (a.source && a.source->disabled()) return;
   State& st = *s_;
   call(st.act.clickSound);
+  if (replayAction(a)) return;
   using Step = void (*)(Ui&, State&, const Action&);
   struct Entry {
     std::string_view name;
@@ -364,6 +367,7 @@ void Ui::showMenu(const std::string& continueCaption) {
                                   : "Clear all 15 balls, no opponent"));
   column.add(box("row", paired(button("How to play", "how", "", "small ghost pair")),
                  paired(button("Tables", "themes", "", "small ghost pair")),
+                 paired(button("Replays", "replays", "", "small ghost pair")),
                  paired(button("Settings", "settings", "", "small ghost pair"))));
   column.add(ui::text(
       str(sv.games) + " games · " + groupDigits(sv.pots) + " balls potted · " + str(wins) + " wins",
@@ -577,8 +581,9 @@ void Ui::showResults(const GameResult& r) {
                                        : "Rematch",
                  "retry", "", "big primary"));
   col.add(box("").id(RESULTS_SHARE_SLOT));
-  Node row = grid("").style(Style().gap(8).grid(columns(
-      r.mode == Mode::cpu ? std::vector<Track>{colFr(), colFr()} : std::vector<Track>{colFr()})));
+  Node row = grid("").style(Style().gap(8).grid(columns(std::vector<Track>(
+      (r.mode == Mode::cpu ? 2 : 1) + (r.watchable && s.desk ? 1 : 0), colFr()))));
+  if (r.watchable && s.desk) row.add(button("Watch again", "watch"));
   if (r.mode == Mode::cpu) row.add(button("Levels", "levels"));
   row.add(button("Menu", "menu"));
   col.add(std::move(row));

@@ -25,6 +25,9 @@ struct Ui::State {
   ui::Layer* toasts = nullptr;
   ui::Layer* screen = nullptr;
   ui::Layer* splash = nullptr;
+  ui::Layer* viewer = nullptr;
+  ReplayDesk* desk = nullptr;
+  std::string viewerSig;
 
   bool resetArmed = false;
   std::string lastHud;
