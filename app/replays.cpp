@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/save_data.h"
+#include "ai/planner.h"
 #include "platform/store.h"
 
 namespace caromi {
@@ -118,7 +118,7 @@ void ReplayShelf::setStarred(const std::string& id, bool starred) {
 std::string replayTitle(const KeptGame& g) {
   switch (g.start.mode) {
     case Mode::cpu:
-      return "vs Computer (" + std::string(levelInfo(g.start.level).name) + ")";
+      return "vs Computer (" + std::string(LEVELS[static_cast<std::size_t>(std::clamp(g.start.level, 0, 2))].name) + ")";
     case Mode::two:
       return g.start.names[0] + " vs " + g.start.names[1];
     case Mode::practice:

@@ -6,5 +6,5 @@ add_library(caromi_screens STATIC
 )
 target_include_directories(caromi_screens PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_screens PUBLIC caromi_ui caromi_core caromi_view caromi_ai
-  caromi_net caromi_resources nlohmann_json::nlohmann_json)
+  caromi_net caromi_resources caromi_replays nlohmann_json::nlohmann_json)
 set_property(GLOBAL APPEND PROPERTY CAROMI_LAB_LIBS caromi_screens)
