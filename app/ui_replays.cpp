@@ -160,19 +160,23 @@ void Ui::showViewer(const ViewerShown& v) {
   }
   column.add(std::move(timeline));
   column.add(
-      box("row", button("\u23ee", "replay-previous", "", "small").label("Previous shot"),
-          button(v.playing ? "\u23f8" : "\u25b6", "replay-play", "", "small primary")
+      box("row", button("\u2039 Shot", "replay-previous", "", "small").label("Previous shot"),
+          button(v.playing ? "Pause" : "Play", "replay-play", "", "small primary")
               .label(v.playing ? "Pause" : "Play"),
-          button("\u23ed", "replay-next", "", "small").label("Next shot"),
-          button("\u2212", "replay-slower", "", "small ghost").label("Slower"),
-          ui::text(speedText(v.speed), "small").label("Speed " + speedText(v.speed)),
-          button("+", "replay-faster", "", "small ghost").label("Faster"), box("fill"),
+          button("Shot \u203a", "replay-next", "", "small").label("Next shot"), box("fill"),
           ui::text("Shot " + std::to_string(v.at) + " / " + std::to_string(v.count), "small")));
+  Node speedAndVideo =
+      box("row", button("\u2212", "replay-slower", "", "small ghost").label("Slower"),
+          ui::text(speedText(v.speed), "small").label("Speed " + speedText(v.speed)),
+          button("+", "replay-faster", "", "small ghost").label("Faster"), box("fill"));
+  // While a video is written its bar takes the place of the video buttons.
   if (!v.encoding) {
-    column.add(box("row", ui::text("Save as video:", "small"),
-                   button("This shot", "replay-video-shot", "", "small ghost"),
-                   button("Whole game", "replay-video-game", "", "small ghost")));
+    speedAndVideo.add(button("Shot video", "replay-video-shot", "", "small ghost")
+                          .label("Save this shot as a video"));
+    speedAndVideo.add(button("Game video", "replay-video-game", "", "small ghost")
+                          .label("Save the whole game as a video"));
   }
+  column.add(std::move(speedAndVideo));
   Node panel = box("", std::move(column))
                    .style(Style()
                               .width(pct(100))
