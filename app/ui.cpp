@@ -362,12 +362,13 @@ void Ui::showMenu(const std::string& continueCaption) {
       paired(button("2 players", "two", "", "two pair").sub("Take turns on this device")),
       paired(button("Daily challenge", "daily", "", doneToday ? "daily pair done" : "daily pair")
                  .sub(dailySub))));
-  column.add(button("Practice", "practice")
-                 .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
-                                  : "Clear all 15 balls, no opponent"));
+  column.add(
+      sideBySide(paired(button("Practice", "practice", "", "pair")
+                            .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
+                                             : "Clear all 15 balls, no opponent")),
+                 paired(button("Replays", "replays", "", "pair").sub("Watch your games again"))));
   column.add(box("row", paired(button("How to play", "how", "", "small ghost pair")),
                  paired(button("Tables", "themes", "", "small ghost pair")),
-                 paired(button("Replays", "replays", "", "small ghost pair")),
                  paired(button("Settings", "settings", "", "small ghost pair"))));
   column.add(ui::text(
       str(sv.games) + " games · " + groupDigits(sv.pots) + " balls potted · " + str(wins) + " wins",
