@@ -1,3 +1,11 @@
+// The match controller. Sections, in order:
+//   clocks and construction; the screens' actions and the shared layer's host
+//   theme, settings, toasts and the window's size
+//   starting a match (and the replay's start), leaving it, the stored match
+//   status, HUD and turns: aim, the computer's plan and its animation
+//   shots: the strike (kept for the replay), its effects, settling
+//   finishing: outcome, records, the kept replay, the results
+//   the display frame
 #include "app/controller.h"
 
 #include <algorithm>

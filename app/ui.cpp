@@ -1,3 +1,9 @@
+// The screens controller. Sections, in order:
+//   small builders (headings, brand line, logo, paired buttons)
+//   digits and the trophy; the layers and the action table
+//   Close and the screen layer's looks
+//   the screens: menu, levels, tables, how to play, settings, pause, results
+// The replay screens are in ui_replays.cpp, the HUD and controls in ui_hud.cpp.
 #include "app/ui.h"
 
 #include <algorithm>
