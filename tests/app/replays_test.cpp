@@ -126,6 +126,20 @@ TEST(Replays, TheViewerStepsScrubsAndChangesSpeedByKeyAndButton) {
   h.key("Escape");
   EXPECT_FALSE(h.app->replays()->watching());
   EXPECT_TRUE(h.find("replays")) << "back at the menu";
+
+  // From the Replays screen: the game is listed, and a controller's B leads
+  // back from the viewer to the list.
+  ASSERT_TRUE(h.press("replays"));
+  ASSERT_TRUE(h.press("watch")) << h.dump();
+  ASSERT_TRUE(h.app->replays()->watching());
+  EXPECT_EQ(h.app->replays()->viewer()->shotCount(), kept.shots.size());
+  for (bool down : {true, false})
+    h.app->gamepad({.type = platform::GamepadEvent::Type::Button,
+                    .button = platform::PadButton::B,
+                    .down = down});
+  h.advance(50);
+  EXPECT_FALSE(h.app->replays()->watching());
+  EXPECT_TRUE(h.find("watch")) << h.dump();
 }
 
 KeptGame quickGame(std::uint32_t seed) {
