@@ -192,6 +192,8 @@ void Ui::showViewer(const ViewerShown& v) {
   s.viewer->root().setScope(SCOPE);
   s.viewer->setEscape("replay-close");
   s.viewer->show();
+  s.toasts->root().setStyle(
+      Style().justify(Justify::End).align(Align::Center).padding({0, 0, TOASTS_ABOVE_VIEWER, 0}));
 }
 
 void Ui::hideViewer() {
@@ -200,6 +202,8 @@ void Ui::hideViewer() {
   s.viewer->hide();
   s.viewer->setContent(box(""));
   s.viewerSig.clear();
+  s.toasts->root().setStyle(
+      Style().justify(Justify::End).align(Align::Center).padding({0, 0, TOASTS_BOTTOM, 0}));
 }
 
 bool Ui::viewerShown() const {

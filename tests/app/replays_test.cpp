@@ -309,6 +309,17 @@ TEST(Replays, ExportWritesTheFileAndAShotIsSavedAsAVideoWhileTheGameGoesOn) {
   EXPECT_EQ(video.parent_path(), h.dir / REPLAYS_FOLDER);
   EXPECT_EQ(video.extension(), ".webm");
   EXPECT_GT(decodedFrames(video), CLIP_FPS);
+
+  // The whole game, cancelled: no file is left and the player is told.
+  ASSERT_TRUE(h.press("replay-video-game"));
+  ASSERT_TRUE(h.press("replay-video-cancel")) << h.dump();
+  while (h.app->replays()->encoding() && std::chrono::steady_clock::now() < limit) {
+    h.advance(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(h.find("The video was not saved.")) << h.dump();
+  EXPECT_EQ(std::distance(fs::directory_iterator(h.dir / REPLAYS_FOLDER), {}), 2)
+      << "the replay file and the shot's video only";
 }
 
 }  // namespace
