@@ -136,8 +136,15 @@ void Controller::toast(const std::string& text) {
 void Controller::resize(double width, double height, double dpr) {
   const double ratio = std::clamp(dpr > 0 ? dpr : 1.0, 0.5, 2.0);
   portrait_ = height > width * 1.08;
-  view_.layout(width, height, ratio, 64, portrait_ ? 118 : 104);
+  const double side = watching_ ? 0 : portrait_ ? CONTROLS_SIDE_TALL : CONTROLS_SIDE;
+  view_.layout(width, height, ratio, BOARD_TOP, side, watching_ ? VIEWER_BAR : 0);
   if (screens_) screens_->setPortrait(portrait_);
+}
+
+void Controller::setWatching(bool watching) {
+  if (watching == watching_) return;
+  watching_ = watching;
+  if (view_.W > 0 && view_.H > 0) resize(view_.W, view_.H, view_.dpr);
 }
 
 void Controller::start(Mode mode, int level, bool resume) {

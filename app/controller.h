@@ -63,6 +63,10 @@ inline constexpr double CPU_RECHECK_MS = 400;
 inline constexpr double CPU_POWER_FILL_MS = 520;
 inline constexpr double HINT_MS = 700;
 inline constexpr double RESULTS_MS = 900;
+inline constexpr double BOARD_TOP = 64;            // the HUD's room above the table
+inline constexpr double CONTROLS_SIDE = 104;       // the controls' strip, landscape
+inline constexpr double CONTROLS_SIDE_TALL = 118;  // the controls' strip, portrait
+inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
 
 class Controller {
  public:
@@ -110,6 +114,9 @@ class Controller {
   double frame(double nowMs);
   // Window arrangement: lays out the board for the logical size and ratio.
   void resize(double width, double height, double dpr);
+  // While a replay is watched the board keeps room for the viewer's bar
+  // below it, and none for the table's controls.
+  void setWatching(bool watching);
 
   // State, read by the controls, the program and the tests.
   Game* game() { return game_.get(); }
@@ -193,6 +200,7 @@ class Controller {
   std::optional<KeptGame> lastKept_;
   ReplayShelf* shelf_ = nullptr;
   bool portrait_ = false;
+  bool watching_ = false;
 
   // Last, so that it goes first: it may still be planning.
   std::unique_ptr<PlanWorker> planner_;

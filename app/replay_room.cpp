@@ -58,6 +58,7 @@ void ReplayRoom::open(KeptGame game, bool fromList) {
   viewer_ = std::make_unique<ReplayViewer>(std::move(game));
   fromList_ = fromList;
   env_.view->game = &viewer_->game();
+  env_.controller->setWatching(true);
   env_.view->showAim = false;
   env_.view->handDrag = false;
   viewer_->setPlaying(true);
@@ -68,6 +69,7 @@ void ReplayRoom::close() {
   if (!viewer_) return;
   viewer_.reset();
   env_.view->game = nullptr;
+  env_.controller->setWatching(false);
   env_.ui->hideViewer();
   if (fromList_) {
     env_.controller->menu();

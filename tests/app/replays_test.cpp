@@ -98,6 +98,11 @@ TEST(Replays, TheViewerStepsScrubsAndChangesSpeedByKeyAndButton) {
   h.advance(RESULTS_MS + 100);
   ASSERT_TRUE(h.press("watch"));
   const ReplayViewer& v = *h.app->replays()->viewer();
+  // The table keeps clear of the viewer's bar.
+  auto timeline = h.find("Timeline: shot 0 of " + std::to_string(kept.shots.size()));
+  ASSERT_TRUE(timeline) << h.dump();
+  const Vec2 a = h.app->view().toScreen(0, TH), b = h.app->view().toScreen(TW, TH);
+  EXPECT_LT(std::max(a.y, b.y), timeline->box.y);
   h.key(" ");
   EXPECT_FALSE(v.playing());
   h.key("ArrowRight");
@@ -119,7 +124,7 @@ TEST(Replays, TheViewerStepsScrubsAndChangesSpeedByKeyAndButton) {
   ASSERT_TRUE(h.press("replay-slower"));
   EXPECT_EQ(v.speed(), 2);
   // The timeline's far end is the last board.
-  auto timeline = h.find("Timeline: shot 2 of " + std::to_string(kept.shots.size()));
+  timeline = h.find("Timeline: shot 2 of " + std::to_string(kept.shots.size()));
   ASSERT_TRUE(timeline) << h.dump();
   h.tap(timeline->box.x + timeline->box.w - 1, timeline->box.y + timeline->box.h / 2);
   EXPECT_EQ(v.at(), kept.shots.size());
