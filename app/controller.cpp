@@ -1,3 +1,11 @@
+// The match controller. Sections, in order:
+//   clocks and construction; the screens' actions and the shared layer's host
+//   theme, settings, toasts and the window's size
+//   starting a match (and the replay's start), leaving it, the stored match
+//   status, HUD and turns: aim, the computer's plan and its animation
+//   shots: the strike (kept for the replay), its effects, settling
+//   finishing: outcome, records, the kept replay, the results
+//   the display frame
 #include "app/controller.h"
 
 #include <algorithm>
@@ -128,8 +136,15 @@ void Controller::toast(const std::string& text) {
 void Controller::resize(double width, double height, double dpr) {
   const double ratio = std::clamp(dpr > 0 ? dpr : 1.0, 0.5, 2.0);
   portrait_ = height > width * 1.08;
-  view_.layout(width, height, ratio, 64, portrait_ ? 118 : 104);
+  const double side = watching_ ? 0 : portrait_ ? CONTROLS_SIDE_TALL : CONTROLS_SIDE;
+  view_.layout(width, height, ratio, BOARD_TOP, side, watching_ ? VIEWER_BAR : 0);
   if (screens_) screens_->setPortrait(portrait_);
+}
+
+void Controller::setWatching(bool watching) {
+  if (watching == watching_) return;
+  watching_ = watching;
+  if (view_.W > 0 && view_.H > 0) resize(view_.W, view_.H, view_.dpr);
 }
 
 void Controller::start(Mode mode, int level, bool resume) {
@@ -166,12 +181,20 @@ void Controller::start(Mode mode, int level, bool resume) {
         std::min({run.shots[0], run.shots[1], run.pots[0], run.pots[1], run.fouls}) >= 0;
     resumed = counts && game->restore(run);
   }
+  started_.reset();
+  struck_.clear();
   if (!resumed) {
     save.run.reset();
     if (mode == Mode::two) {
       game->breaker = save.two % 2;
       game->turn = save.two % 2;
     }
+    started_ = GameStart{.mode = mode,
+                         .level = level,
+                         .seed = seed,
+                         .day = game->day,
+                         .names = names,
+                         .breaker = game->breaker};
   }
   view_.game = nullptr;
   game_ = std::move(game);
@@ -405,6 +428,12 @@ void Controller::fire(double angle, double power, double spin) {
   if (!game_ || game_->moving || game_->over) return;
   sound_.play("cue", power);
   const Ball& cue = game_->cue();
+  Shot shot{.angle = angle,
+            .power = std::clamp(power, 0.0, 1.0),
+            .spin = std::clamp(spin, -1.0, 1.0),
+            .place = {}};
+  if (game_->hand) shot.place = Vec2{cue.x, cue.y};
+  struck_.push_back(shot);
   view_.hit(cue.x, cue.y, angle, power);
   if (!game_->broke && power > 0.7) view_.shake();
   game_->shoot(angle, power, spin);
@@ -499,7 +528,9 @@ void Controller::finish(const Game& g) {
   save.run.reset();
   saveNow();
   leaveTable();
+  keepReplay(g);
   lastResult_ = resultOf(g, outcome, newCloth);
+  lastResult_->watchable = lastKept_.has_value();
   showResultsSoon(*lastResult_);
 }
 
@@ -600,6 +631,14 @@ void Controller::showResultsSoon(const GameResult& result) {
   loop_.after(RESULTS_MS, [this, id, result] {
     if (id == gameId_ && game_ && screens_) screens_->showResults(result);
   });
+}
+
+void Controller::keepReplay(const Game& g) {
+  lastKept_.reset();
+  if (!started_ || struck_.size() > MAX_GAME_SHOTS) return;
+  lastKept_ = KeptGame{
+      .start = *started_, .shots = struck_, .over = g.over, .winner = g.winner, .counts = g.shots};
+  if (shelf_) shelf_->keep(*lastKept_, clocks_.wallMs());
 }
 
 double Controller::frame(double nowMs) {

@@ -12,6 +12,7 @@
 #include "ai/planner.h"
 #include "app/meta_host.h"
 #include "app/plan_worker.h"
+#include "app/replays.h"
 #include "app/save_data.h"
 #include "app/ui.h"
 #include "core/game.h"
@@ -62,6 +63,10 @@ inline constexpr double CPU_RECHECK_MS = 400;
 inline constexpr double CPU_POWER_FILL_MS = 520;
 inline constexpr double HINT_MS = 700;
 inline constexpr double RESULTS_MS = 900;
+inline constexpr double BOARD_TOP = 64;            // the HUD's room above the table
+inline constexpr double CONTROLS_SIDE = 104;       // the controls' strip, landscape
+inline constexpr double CONTROLS_SIDE_TALL = 118;  // the controls' strip, portrait
+inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
 
 class Controller {
  public:
@@ -99,11 +104,19 @@ class Controller {
   void saveNow();
   // Saves go through `writer` (none: written here, durable on return).
   void setSaveWriter(StoreWriter* writer) { writer_ = writer; }
+  // Finished games are kept on `shelf` (none: not kept).
+  void setReplayShelf(ReplayShelf* shelf) { shelf_ = shelf; }
+  // The last finished game as its start and shots; none when it was resumed
+  // from a stored match (whose earlier shots are not known).
+  const std::optional<KeptGame>& lastKept() const { return lastKept_; }
 
   // One display frame: simulation, settling, HUD. Returns the clamped dt in seconds.
   double frame(double nowMs);
   // Window arrangement: lays out the board for the logical size and ratio.
   void resize(double width, double height, double dpr);
+  // While a replay is watched the board keeps room for the viewer's bar
+  // below it, and none for the table's controls.
+  void setWatching(bool watching);
 
   // State, read by the controls, the program and the tests.
   Game* game() { return game_.get(); }
@@ -151,6 +164,7 @@ class Controller {
   void leaveTable();
   static GameResult resultOf(const Game& game, const Outcome& outcome, std::string newCloth);
   void showResultsSoon(const GameResult& result);
+  void keepReplay(const Game& game);
   void toast(const std::string& text);
   void planArrived(std::uint64_t gameId, ShotPlan plan);
   void playPlan(ShotPlan plan);
@@ -180,7 +194,13 @@ class Controller {
   std::optional<CpuAnim> anim_;
   std::optional<ShotPlan> heldPlan_;  // arrived while paused; played when play resumes
   std::optional<GameResult> lastResult_;
+  // The current game's start and its shots so far (none: resumed).
+  std::optional<GameStart> started_;
+  std::vector<Shot> struck_;
+  std::optional<KeptGame> lastKept_;
+  ReplayShelf* shelf_ = nullptr;
   bool portrait_ = false;
+  bool watching_ = false;
 
   // Last, so that it goes first: it may still be planning.
   std::unique_ptr<PlanWorker> planner_;

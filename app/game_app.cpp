@@ -62,6 +62,7 @@ GameApp::GameApp(AppEnv env) : env_(std::move(env)) {}
 GameApp::~GameApp() {
   prepare_.cancel();
   // The screens and controls hold hooks into the controller: they go first.
+  room_.reset();
   controls_.reset();
   screens_.reset();
   ui_.reset();
@@ -117,6 +118,20 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   c.attach(*screens_);
 
   controls_ = std::make_unique<Controls>(c);
+  if (env_.replayFormat) {
+    if (store_.isOpen()) {
+      shelf_ = std::make_unique<ReplayShelf>(store_, *env_.replayFormat);
+      c.setReplayShelf(shelf_.get());
+    }
+    room_ = std::make_unique<ReplayRoom>(ReplayRoomEnv{.controller = &c,
+                                                       .ui = ui_.get(),
+                                                       .view = &view_,
+                                                       .shelf = shelf_.get(),
+                                                       .format = env_.replayFormat,
+                                                       .dataFolder = folder,
+                                                       .openFolder = env_.openFolder});
+    ui_->setReplayDesk(room_.get());
+  }
   ui_->setControlsHooks(controls_->hooks());
 
   if (env_.meta.start) env_.meta.start(c.metaHost());
@@ -151,8 +166,9 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
 }
 
 bool GameApp::boardStill() const {
-  return !controller_->game() && !view_.table.empty() && view_.shakeT <= 0 && view_.drops.empty() &&
-         view_.pops.empty() && view_.flashes.empty() && !view_.strike;
+  const bool replaying = room_ && (room_->watching() || room_->encoding());
+  return !controller_->game() && !replaying && !view_.table.empty() && view_.shakeT <= 0 &&
+         view_.drops.empty() && view_.pops.empty() && view_.flashes.empty() && !view_.strike;
 }
 
 bool GameApp::still() const {
@@ -162,6 +178,7 @@ bool GameApp::still() const {
 void GameApp::frame(double nowMs) {
   frameRequest_ = {};
   const double dt = controller_->frame(nowMs);
+  if (room_) room_->frame(dt);
   controls_->padFrame(nowMs);
   updateCursor();  // a pull can also end without the pointer, by a pause
   stack_->advance(nowMs);
@@ -308,6 +325,7 @@ void GameApp::key(const platform::KeyEvent& e) {
   if (!controller_) return;
   changed();
   if (e.down) sound_->unlock();
+  if (room_ && room_->key(e)) return;
   if (stack_->key(e)) return;
   controls_->key(e);
 }
@@ -368,6 +386,16 @@ void GameApp::resize(double width, double height, double dpr) {
 void GameApp::visibility(bool hidden) {
   if (hidden && controller_) controller_->storeRun();
   if (env_.meta.visibility) env_.meta.visibility(hidden);
+}
+
+void GameApp::dropped(const std::string& path) {
+  if (!controller_) return;
+  changed();
+  if (room_) {
+    room_->openFile(path);
+  } else {
+    ui_->toast("Replays cannot be watched here.");
+  }
 }
 
 // A closed window is hidden for good: the shared layer's hidden-window sync

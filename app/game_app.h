@@ -13,6 +13,8 @@
 #include "app/controller.h"
 #include "app/controls.h"
 #include "app/meta_host.h"
+#include "app/replay_room.h"
+#include "app/replays.h"
 #include "app/ui.h"
 #include "audio/output.h"
 #include "audio/sound.h"
@@ -69,6 +71,11 @@ struct AppEnv {
   // The saved record is written by a thread of its own, so a slow disk never
   // holds up a frame; off, it is written at once (and durable on return).
   bool saveInBackground = true;
+  // The replay document's form: finished games are kept as replays and
+  // dropped files watched. None: no replays.
+  const ReplayFormat* replayFormat = nullptr;
+  // Shows a folder in the system's file manager (the exported replays').
+  std::function<bool(const std::filesystem::path&)> openFolder;
 };
 
 class GameApp : public host::Interface {
@@ -88,6 +95,7 @@ class GameApp : public host::Interface {
   void resize(double width, double height, double dpr) override;
   void visibility(bool hidden) override;
   void closing() override;
+  void dropped(const std::string& path) override;
 
   // Start-up without a window: `board` hands out the surface to paint each frame.
   void begin(std::function<canvas::Canvas&()> board, double width, double height, double dpr);
@@ -103,6 +111,7 @@ class GameApp : public host::Interface {
   View& view() { return view_; }
   audio::Sound& sound() { return *sound_; }
   Store& store() { return store_; }
+  ReplayRoom* replays() { return room_.get(); }
   // Returns once every save handed to the writer thread is on disk.
   void flushSaves() {
     if (saveWriter_) saveWriter_->flush();
@@ -139,6 +148,8 @@ class GameApp : public host::Interface {
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<UiScreens> screens_;
   std::unique_ptr<Controls> controls_;
+  std::unique_ptr<ReplayShelf> shelf_;
+  std::unique_ptr<ReplayRoom> room_;
   std::function<canvas::Canvas&()> board_;
   double width_ = 0, height_ = 0, dpr_ = 1;
   int frames_ = 0, recomposed_ = 0;

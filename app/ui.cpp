@@ -1,3 +1,9 @@
+// The screens controller. Sections, in order:
+//   small builders (headings, brand line, logo, paired buttons)
+//   digits and the trophy; the layers and the action table
+//   Close and the screen layer's looks
+//   the screens: menu, levels, tables, how to play, settings, pause, results
+// The replay screens are in ui_replays.cpp, the HUD and controls in ui_hud.cpp.
 #include "app/ui.h"
 
 #include <algorithm>
@@ -167,9 +173,11 @@ Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
   s.toasts = &stack.add({.name = "toasts", .order = 8, .passThrough = true, .polite = true});
   s.screen = &stack.add({.name = "screen", .order = 10, .scroll = true, .hidden = true});
   s.splash = &stack.add({.name = "splash", .order = 50});
-  for (Layer* l : {s.hud, s.controls, s.toasts, s.screen, s.splash})
+  s.viewer = &stack.add({.name = "replay", .order = 7, .passThrough = true, .hidden = true});
+  for (Layer* l : {s.hud, s.controls, s.toasts, s.screen, s.splash, s.viewer})
     l->root().addClass("layer");
   s.screen->root().setScope(SCOPE);
+  s.viewer->root().setScope(SCOPE);
   s.hud->root().setScope(SCOPE);
   s.hud->setEscape("pause");  // during a match Escape pauses, as the pause button does
   s.buildHud();
@@ -184,6 +192,7 @@ void Ui::handleAction(const Action& a) {
   if (a.source && a.source->disabled()) return;
   State& st = *s_;
   call(st.act.clickSound);
+  if (replayAction(a)) return;
   using Step = void (*)(Ui&, State&, const Action&);
   struct Entry {
     std::string_view name;
@@ -359,9 +368,11 @@ void Ui::showMenu(const std::string& continueCaption) {
       paired(button("2 players", "two", "", "two pair").sub("Take turns on this device")),
       paired(button("Daily challenge", "daily", "", doneToday ? "daily pair done" : "daily pair")
                  .sub(dailySub))));
-  column.add(button("Practice", "practice")
-                 .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
-                                  : "Clear all 15 balls, no opponent"));
+  column.add(
+      sideBySide(paired(button("Practice", "practice", "", "pair")
+                            .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
+                                             : "Clear all 15 balls, no opponent")),
+                 paired(button("Replays", "replays", "", "pair").sub("Watch your games again"))));
   column.add(box("row", paired(button("How to play", "how", "", "small ghost pair")),
                  paired(button("Tables", "themes", "", "small ghost pair")),
                  paired(button("Settings", "settings", "", "small ghost pair"))));
@@ -577,8 +588,9 @@ void Ui::showResults(const GameResult& r) {
                                        : "Rematch",
                  "retry", "", "big primary"));
   col.add(box("").id(RESULTS_SHARE_SLOT));
-  Node row = grid("").style(Style().gap(8).grid(columns(
-      r.mode == Mode::cpu ? std::vector<Track>{colFr(), colFr()} : std::vector<Track>{colFr()})));
+  Node row = grid("").style(Style().gap(8).grid(columns(std::vector<Track>(
+      (r.mode == Mode::cpu ? 2 : 1) + (r.watchable && s.desk ? 1 : 0), colFr()))));
+  if (r.watchable && s.desk) row.add(button("Watch again", "watch"));
   if (r.mode == Mode::cpu) row.add(button("Levels", "levels"));
   row.add(button("Menu", "menu"));
   col.add(std::move(row));

@@ -9,10 +9,14 @@
 // Actions of the screens and the HUD carry the scope "game".
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/replays.h"
 #include "core/game.h"
 
 namespace ui {
@@ -37,6 +41,45 @@ struct GameResult {
   int level = 0;
   std::string newCloth{};  // name of a theme opened by this game, or empty
   int fouls = 0;
+  bool watchable = false;  // kept as a replay: "Watch again" plays it
+};
+
+// What the replay viewer's bar shows.
+struct ViewerShown {
+  std::string title;
+  std::size_t at = 0, count = 0;  // shots finished, of all
+  bool playing = false;
+  double speed = 1;
+  std::optional<double> encoding;  // the share of a video written, while one is
+};
+
+// The viewer's buttons and keys.
+enum class ReplayCommand {
+  playPause,
+  previous,
+  next,
+  faster,
+  slower,
+  close,
+  exportFile,
+  videoShot,
+  videoGame,
+  cancelVideo,
+  openFolder,
+};
+
+// What the replay screens ask of the game.
+class ReplayDesk {
+ public:
+  virtual ~ReplayDesk() = default;
+  // The kept replays, newest first.
+  virtual std::vector<ShelvedReplay> replays() = 0;
+  // Opens the viewer on a kept replay; an empty id: the game just finished.
+  virtual void watch(const std::string& id) = 0;
+  virtual void star(const std::string& id, bool starred) = 0;
+  virtual void command(ReplayCommand command) = 0;
+  // The timeline: the board after this share of the shots.
+  virtual void seek(double fraction) = 0;
 };
 
 // The match controller's hooks for the screens.
@@ -111,6 +154,15 @@ class Ui {
   void showPause();
   void showResults(const GameResult& result);
 
+  // Replays (ui_replays.cpp): the list from the menu, the viewer's bar on
+  // its own layer ("replay", 7) and the note after an export.
+  void setReplayDesk(ReplayDesk* desk);
+  void showReplays();
+  void showViewer(const ViewerShown& shown);  // shows or updates the bar
+  void hideViewer();
+  bool viewerShown() const;
+  void showExported(const std::string& path, bool canOpenFolder);
+
   // HUD and controls.
   void showHud(const Game& game);
   void hideHud();
@@ -150,6 +202,8 @@ class Ui {
   // The first press arms the reset (the button says so), the second erases
   // the record.
   void resetRecord(ui::Element* source);
+  // The replay screens' and viewer's actions; false for any other.
+  bool replayAction(const ui::Action& a);
 
   std::unique_ptr<State> s_;
 };

@@ -507,7 +507,7 @@ void Ui::State::buildToasts() {
   toastColumn = col.ptr.get();
   toasts->setContent(std::move(col));
   toasts->root().setStyle(
-      Style().justify(Justify::End).align(Align::Center).padding({0, 0, 24, 0}));
+      Style().justify(Justify::End).align(Align::Center).padding({0, 0, TOASTS_BOTTOM, 0}));
 }
 
 void Ui::toast(const std::string& t) {

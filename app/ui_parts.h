@@ -25,6 +25,9 @@ struct Ui::State {
   ui::Layer* toasts = nullptr;
   ui::Layer* screen = nullptr;
   ui::Layer* splash = nullptr;
+  ui::Layer* viewer = nullptr;
+  ReplayDesk* desk = nullptr;
+  std::string viewerSig;
 
   bool resetArmed = false;
   std::string lastHud;
@@ -67,6 +70,10 @@ struct Ui::State {
   void buildToasts();
   void buildSplash();
 };
+
+// Room under the toasts: the window's edge, or the replay viewer's bar.
+inline constexpr double TOASTS_BOTTOM = 24;
+inline constexpr double TOASTS_ABOVE_VIEWER = 150;
 
 // Mini balls (HUD): a 15 px disc of ball n centred at (cx, cy).
 void paintMiniBall(canvas::Canvas& ctx, double cx, double cy, double r, int n, double alpha = 1);

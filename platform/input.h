@@ -90,6 +90,8 @@ class Events {
   virtual void visibility(bool /*hidden*/) {}
   // The window is closing: the last chance to store state.
   virtual void closing() {}
+  // A file dropped on the window, by its path.
+  virtual void dropped(const std::string& /*path*/) {}
 };
 
 // An element of the interface that takes pointer events.

@@ -31,4 +31,17 @@ OpenResult openAddress(std::string_view url) {
   return {true, {}};
 }
 
+OpenResult openFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return {false, "not a folder"};
+  const std::string path = std::filesystem::absolute(folder, ec).string();
+  if (ec || std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < ' '; }))
+    return {false, "not a folder that can be shown"};
+  if (SDL_OpenURL(("file://" + path).c_str()) != 0) {
+    const char* why = SDL_GetError();
+    return {false, std::string("could not open the folder") + (why && *why ? ": " : "") + why};
+  }
+  return {true, {}};
+}
+
 }  // namespace caromi

@@ -2,6 +2,7 @@
 // handler.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ struct OpenResult {
 bool openableAddress(std::string_view url);
 
 OpenResult openAddress(std::string_view url);
+
+// Shows a folder of the player's in the system's file manager; only a folder
+// that exists.
+OpenResult openFolder(const std::filesystem::path& folder);
 
 }  // namespace caromi

@@ -138,6 +138,14 @@ void SdlInput::cancelAll(Events& out) {
 
 void SdlInput::dispatch(const SDL_Event& e, Events& out) {
   switch (e.type) {
+    case SDL_DROPFILE:
+      // SDL hands the path over: it is freed here, whoever takes it.
+      if (e.drop.file) {
+        const std::string path(e.drop.file);
+        SDL_free(e.drop.file);
+        out.dropped(path);
+      }
+      return;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID) return;  // fingers come as touch events
       pointer(out, {PointerPhase::Move, PointerKind::Mouse, 0, e.motion.x / scale_,

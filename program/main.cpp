@@ -27,6 +27,7 @@
 #include "platform/sites.h"
 #include "program/overlay.h"
 #include "program/wiring.h"
+#include "proto/replay_kept.h"
 
 namespace {
 
@@ -90,6 +91,11 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   env.loop = &loop;
   env.audioOutput = &output;
   env.open = [](const std::string& url) { caromi::openAddress(url); };
+  const caromi::proto::DocumentFormat replayFormat;
+  env.replayFormat = &replayFormat;
+  env.openFolder = [](const std::filesystem::path& folder) {
+    return caromi::openFolder(folder).ok;
+  };
   host::Cursors cursors(window.dpr());
   env.cursor = [&cursors](platform::CursorShape shape) { cursors.show(shape); };
   // Software driving the window may ask where things are.
@@ -101,6 +107,15 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   std::unique_ptr<host::VirtualPad> pad;
   const char* padCommands = std::getenv("CAROMI_VIRTUAL_PAD");
   if (automated && padCommands) pad = std::make_unique<host::VirtualPad>(padCommands, loop);
+  // And drop a file on the window (as a file manager would) once it is up.
+  const char* dropFile = std::getenv("CAROMI_DROP_FILE");
+  if (automated && dropFile)
+    host.afterFirstFrame([path = std::string(dropFile)] {
+      SDL_Event drop{};
+      drop.type = SDL_DROPFILE;
+      drop.drop.file = SDL_strdup(path.c_str());
+      SDL_PushEvent(&drop);
+    });
   std::unique_ptr<caromi::GameApp> game;
   caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
   env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };

@@ -14,20 +14,20 @@ constexpr double MIN_SCALE = 1e-3;
 
 }  // namespace
 
-void View::layout(double w, double h, double ratio, double top, double side) {
+void View::layout(double w, double h, double ratio, double top, double side, double bottom) {
   W = w;
   H = h;
   dpr = ratio;
   rot = H > 1.08 * W;
   if (!rot) {
     const double fw = W - side - 16;
-    const double fh = H - top - 12;
+    const double fh = H - top - bottom - 12;
     s = std::max(MIN_SCALE, std::min(fw / FRAMED_W, fh / FRAMED_H));
     ox = 8 + (fw - FRAMED_W * s) / 2 + BORDER * s;
     oy = top + 4 + (fh - FRAMED_H * s) / 2 + BORDER * s;
   } else {
     const double fw = W - 16;
-    const double fh = H - top - side - 12;
+    const double fh = H - top - std::max(side, bottom) - 12;
     s = std::max(MIN_SCALE, std::min(fw / FRAMED_H, fh / FRAMED_W));
     ox = (W - FRAMED_H * s) / 2 + BORDER * s;
     oy = top + 6 + (fh - FRAMED_W * s) / 2 + BORDER * s;

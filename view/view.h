@@ -70,7 +70,8 @@ class View {
   std::string glossKey;
 
   // Layout and mapping.
-  void layout(double W, double H, double dpr, double top, double side);
+  // `bottom`: room kept free under the table as well (a bar over the board).
+  void layout(double W, double H, double dpr, double top, double side, double bottom = 0);
   void tf(canvas::Canvas& ctx) const;
   canvas::Matrix tfMatrix() const;
   Vec2 toScreen(double x, double y) const;

@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/replays.h"
 #include "app/save_data.h"
 #include "joined_harness.h"
 #include "platform/store.h"
+#include "proto/replay_kept.h"
 #include "x_session.h"
 
 namespace {
@@ -236,3 +238,111 @@ TEST_F(E2E, AControllerPlaysAMatchToItsEndInTheWindow) {
 }
 
 }  // namespace
+
+namespace replays {
+
+const caromi::proto::DocumentFormat FORMAT;
+
+// A practice game of two shots: the break from ball in hand and a soft one.
+caromi::KeptGame twoShots(std::uint32_t seed) {
+  caromi::KeptGame g;
+  g.start = {.mode = caromi::Mode::practice,
+             .level = 0,
+             .seed = seed,
+             .day = {},
+             .names = {"You", ""},
+             .breaker = 0};
+  g.shots = {{.angle = 0, .power = 1, .spin = 0, .place = caromi::Vec2{300, 500}},
+             {.angle = 0.3, .power = 0.3, .spin = 0.5, .place = {}}};
+  return g;
+}
+
+// The node carrying `action` (and `arg`) in the places file, if it shows.
+std::optional<nlohmann::json> node(const nlohmann::json& p, const std::string& action,
+                                   const std::string& arg = "") {
+  if (!p.is_object()) return std::nullopt;
+  for (const auto& n : p["nodes"])
+    if (n["action"] == action && (arg.empty() || n["arg"] == arg)) return n;
+  return std::nullopt;
+}
+
+}  // namespace replays
+
+// The real program with a replay file dropped on its window (SDL's own drop
+// event, pushed once the window is up): the viewer opens; Back leads to the
+// menu, and the Replays screen opens a kept game in the viewer again.
+TEST_F(E2E, ADroppedReplayAndAKeptOneOpenTheViewerInTheWindow) {
+  caromi::Store store = caromi::Store::open(data_);
+  ASSERT_TRUE(store.set("caromi.e2e.debug", "1").ok);
+  caromi::ReplayShelf shelf(store, replays::FORMAT);
+  const std::optional<std::string> kept = shelf.keep(replays::twoShots(21), 1.7e12);
+  ASSERT_TRUE(kept);
+  const fs::path file = scratch() / "friend.caromi-replay";
+  std::ofstream(file) << replays::FORMAT.write(replays::twoShots(22));
+  const fs::path placesFile = scratch() / "places.json";
+  Child game;
+  ASSERT_TRUE(spawn(
+      game, "caromi", {CAROMI_BINARY},
+      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string(), "CAROMI_AUTOMATION=1",
+       "CAROMI_PLACES_FILE=" + placesFile.string(), "CAROMI_DROP_FILE=" + file.string()}));
+  const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
+  ASSERT_FALSE(found.empty());
+  window_ = std::to_string(std::stoul(found));
+  auto see = [&](const std::string& action, const std::string& arg = "") {
+    return waitFor([&] { return replays::node(places(placesFile), action, arg).has_value(); }, 20s);
+  };
+  auto click = [&](const std::string& action, const std::string& arg = "") {
+    const auto n = replays::node(places(placesFile), action, arg);
+    ASSERT_TRUE(n) << places(placesFile).dump();
+    const auto& b = (*n)["box"];
+    move(int(b["x"].get<double>() + b["w"].get<double>() / 2),
+         int(b["y"].get<double>() + b["h"].get<double>() / 2));
+    button("click");
+  };
+
+  ASSERT_TRUE(see("replay-play")) << places(placesFile).dump() << slurp(game.err);
+  EXPECT_TRUE(shows(places(placesFile), "Timeline: shot 0 of 2") ||
+              shows(places(placesFile), "Timeline: shot 1 of 2") ||
+              shows(places(placesFile), "Timeline: shot 2 of 2"));
+  std::this_thread::sleep_for(2s);  // the splash goes
+  click("replay-close");
+  ASSERT_TRUE(see("replays")) << places(placesFile).dump();
+  EXPECT_FALSE(replays::node(places(placesFile), "replay-play"));
+  click("replays");
+  ASSERT_TRUE(see("watch", *kept)) << places(placesFile).dump();
+  click("watch", *kept);
+  ASSERT_TRUE(see("replay-play")) << places(placesFile).dump();
+
+  ASSERT_TRUE(sendDelete(display_, std::stoul(window_)));
+  EXPECT_EQ(game.wait(60s), 0) << slurp(game.err);
+}
+
+// A dropped file that is no replay: a toast says so, the menu stays and the
+// store keeps what it had.
+TEST_F(E2E, ADroppedFileThatIsNoReplayIsToldAndChangesNothing) {
+  ASSERT_TRUE(caromi::Store::open(data_).set("caromi.e2e.debug", "1").ok);
+  const std::vector<std::string> keysBefore = caromi::Store::open(data_).keys();
+  const fs::path file = scratch() / "holiday.caromi-replay";
+  std::ofstream(file) << "\x89PNG not a replay";
+  const fs::path placesFile = scratch() / "places.json";
+  Child game;
+  ASSERT_TRUE(spawn(
+      game, "caromi", {CAROMI_BINARY},
+      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string(), "CAROMI_AUTOMATION=1",
+       "CAROMI_PLACES_FILE=" + placesFile.string(), "CAROMI_DROP_FILE=" + file.string()}));
+  const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
+  ASSERT_FALSE(found.empty());
+  window_ = std::to_string(std::stoul(found));
+  EXPECT_TRUE(
+      waitFor([&] { return shows(places(placesFile), "That file is not a caromi replay."); }, 20s))
+      << places(placesFile).dump() << slurp(game.err);
+  EXPECT_TRUE(replays::node(places(placesFile), "replays"));
+  EXPECT_FALSE(replays::node(places(placesFile), "replay-play"));
+  ASSERT_TRUE(sendDelete(display_, std::stoul(window_)));
+  EXPECT_EQ(game.wait(60s), 0) << slurp(game.err);
+  std::vector<std::string> keysAfter = caromi::Store::open(data_).keys();
+  std::erase(keysAfter, std::string(caromi::SAVE_KEY));  // the record the program writes itself
+  EXPECT_EQ(keysAfter, keysBefore);
+}

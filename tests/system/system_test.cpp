@@ -68,6 +68,18 @@ TEST_F(OpenerTest, RefusesOtherSchemesWithoutRunningAnything) {
     EXPECT_TRUE(openableAddress(url)) << url;
 }
 
+TEST_F(OpenerTest, ShowsAnExistingFolderAndNothingElse) {
+  EXPECT_FALSE(openFolder(dir / "missing").ok);
+  std::ofstream(dir / "file.txt") << "x";
+  EXPECT_FALSE(openFolder(dir / "file.txt").ok);
+  EXPECT_EQ(opened(std::chrono::milliseconds(300)), "");
+  const fs::path folder = dir / "replays";
+  fs::create_directories(folder);
+  const OpenResult r = openFolder(folder);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(opened(std::chrono::seconds(20)), "file://" + folder.string());
+}
+
 TEST(Clipboard, WithoutVideoSystemIsAnErrorNotACrash) {
   ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   EXPECT_FALSE(copyToClipboard("lk_key").empty());
