@@ -66,7 +66,8 @@ inline constexpr double RESULTS_MS = 900;
 class Controller {
  public:
   Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
-             ControllerClocks clocks = ControllerClocks::system(), MetaHooks meta = {});
+             ControllerClocks clocks = ControllerClocks::system(),
+             SharedLayer& shared = noSharedLayer());
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -74,7 +75,6 @@ class Controller {
   void attach(Screens& screens) { screens_ = &screens; }
   UiActions actions(std::function<void(const std::string&)> open = {});
   MetaHost metaHost();
-  const MetaHooks& meta() const { return meta_; }
 
   SaveData save;
 
@@ -162,7 +162,7 @@ class Controller {
   View& view_;
   audio::Sound& sound_;
   ControllerClocks clocks_;
-  MetaHooks meta_;
+  SharedLayer& shared_;
   Screens* screens_ = nullptr;
 
   std::unique_ptr<Game> game_;

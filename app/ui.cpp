@@ -158,8 +158,8 @@ void paintTrophy(canvas::Canvas& ctx, double w, double h) {
   ctx.restore();
 }
 
-Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
-    : s_(std::make_unique<State>(stack, save, std::move(act), std::move(ext))) {
+Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, SharedLayer& shared)
+    : s_(std::make_unique<State>(stack, save, std::move(act), shared)) {
   State& s = *s_;
   s.board = &stack.add({.name = "board", .order = 0, .passThrough = true, .label = "caromi board"});
   s.hud = &stack.add({.name = "hud", .order = 5, .passThrough = true, .hidden = true});
@@ -374,7 +374,7 @@ void Ui::showMenu(const std::string& continueCaption) {
                 ui::text("Free to play. Fair to play. No ads, ever.", "center")
                     .style(Style().fontSize(13).weight(600).text(palette::BRAND_HI))),
             ScreenStyle::menuBg);
-  call(s.ext.menuBar, s.stack, std::string(MENU_BAR_SLOT));
+  s.shared.fillMenuBar(s.stack, MENU_BAR_SLOT);
 }
 
 void Ui::showLevels() {
@@ -592,7 +592,7 @@ void Ui::showResults(const GameResult& r) {
   } else if (r.mode == Mode::cpu && r.won) {
     share = "I beat the " + levelName(r.level) + " computer at caromi 8-Ball Pool. Your turn!";
   }
-  call(s.ext.results, s.stack, std::string(RESULTS_SHARE_SLOT), r, share);
+  s.shared.fillResults(s.stack, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT, share);
 }
 
 }  // namespace caromi

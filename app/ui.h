@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/meta_host.h"
 #include "core/game.h"
 
 namespace ui {
@@ -82,22 +83,11 @@ struct ControlsHooks {
   std::function<void()> nudgeUp;                 // release, leave or cancel
 };
 
-// Where the shared layer plugs into the screens (filled later; empty hooks
-// add nothing).
-struct UiExtensions {
-  // Adds the shared layer's menu bar to the main menu (an element id to fill).
-  std::function<void(ui::Stack&, const std::string& slotId)> menuBar;
-  // Adds the share button (into slotId, RESULTS_SHARE_SLOT) and the
-  // other-games row (into RESULTS_GAMES_SLOT) to the results screen. The
-  // share text is empty where the shared layer writes its own.
-  std::function<void(ui::Stack&, const std::string& slotId, const GameResult&,
-                     const std::string& shareText)>
-      results;
-};
-
 class Ui {
  public:
-  Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext = {});
+  // The shared layer fills its places in the main menu and the results
+  // screens (MENU_BAR_SLOT, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT).
+  Ui(ui::Stack& stack, SaveData& save, UiActions act, SharedLayer& shared = noSharedLayer());
   ~Ui();
 
   // Screen layer.

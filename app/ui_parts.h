@@ -16,7 +16,7 @@ struct Ui::State {
   ui::Stack& stack;
   SaveData& save;
   UiActions act;
-  UiExtensions ext;
+  SharedLayer& shared;
   ControlsHooks hooks;
 
   ui::Layer* board = nullptr;
@@ -56,8 +56,8 @@ struct Ui::State {
   ui::Element* toastColumn = nullptr;
   std::deque<Toast> toastList;
 
-  State(ui::Stack& st, SaveData& sv, UiActions a, UiExtensions e)
-      : stack(st), save(sv), act(std::move(a)), ext(std::move(e)) {}
+  State(ui::Stack& st, SaveData& sv, UiActions a, SharedLayer& sh)
+      : stack(st), save(sv), act(std::move(a)), shared(sh) {}
 
   void buildHud();
   void buildControls();

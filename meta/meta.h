@@ -203,16 +203,6 @@ class Meta {
   // Opens the daily gift panel when a gift is waiting (the game asks).
   void autoDaily();
 
-  // The shared layer's places in the game's screens, filled by later parts:
-  // the menu bar (into the element `slotId`), a results screen's share
-  // button and other-games row (the share text is empty where the shared
-  // layer writes its own), and the once-a-day hello.
-  std::function<void(ui::Stack&, const std::string& slotId)> menuBar;
-  std::function<void(ui::Stack&, const std::string& shareSlot, const std::string& gamesSlot,
-                     const std::string& shareText)>
-      results;
-  std::function<void(const std::string& game)> hello;
-
   // Any key of the local store ends in ".debug".
   bool debug() const;
   // Runs at the end of start-up, before the seasons download (sync, update

@@ -22,14 +22,16 @@ ui::Element* findInStack(ui::Stack* stack, const char* id) {
 
 NetPart::NetPart(Meta& meta, NetPartEnv env) : meta_(meta), env_(std::move(env)) {
   meta_.onStarted([this] { started(); });
-  meta_.results = [this](ui::Stack& stack, const std::string& shareSlot,
-                         const std::string& gamesSlot, const std::string& shareText) {
-    completeResults(stack, shareSlot, gamesSlot, shareText, meta_.host().game, meta_.host().title,
-                    dateKeyOf(meta_.now()));
-  };
-  meta_.hello = [this](const std::string&) {
-    if (net_) net_->sendHello();
-  };
+}
+
+void NetPart::fillResults(ui::Stack& stack, const std::string& shareSlot,
+                          const std::string& gamesSlot, const std::string& shareText) {
+  completeResults(stack, shareSlot, gamesSlot, shareText, meta_.host().game, meta_.host().title,
+                  dateKeyOf(meta_.now()));
+}
+
+void NetPart::hello() {
+  if (net_) net_->sendHello();
 }
 
 NetPart::~NetPart() = default;

@@ -233,21 +233,21 @@ MetaPanels::MetaPanels(Meta& meta) : meta_(meta) {
   meta_.setPanelView({.create = [this] { create(); },
                       .show = [this](const std::string& name) { show(name); },
                       .hide = [this] { hide(); }});
-  meta_.menuBar = [this](Stack& stack, const std::string& slotId) {
-    if (!meta_.started()) return;
-    for (auto& l : stack.layers()) {
-      if (Element* slot = l->root().find(slotId)) {
-        slot->clear();
-        slot->append(menuBar().ptr);
-        return;
-      }
-    }
-  };
 }
 
 MetaPanels::~MetaPanels() {
   meta_.setPanelView({});
-  meta_.menuBar = {};
+}
+
+void MetaPanels::fillMenuBar(Stack& stack, const std::string& slotId) {
+  if (!meta_.started()) return;
+  for (auto& l : stack.layers()) {
+    if (Element* slot = l->root().find(slotId)) {
+      slot->clear();
+      slot->append(menuBar().ptr);
+      return;
+    }
+  }
 }
 
 void MetaPanels::create() {

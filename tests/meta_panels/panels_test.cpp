@@ -141,7 +141,7 @@ TEST(Panels, FortyFivePointsOpenFourClaimsAndClaimAllTakesThemWithOneToast) {
   // The menu bar's badge counts them.
   ui::Layer& screen = f.stack.add({"screen", 10, false, true, false, "", false});
   screen.setContent(ui::box("", ui::box("").id("menu-bar")));
-  f.meta->menuBar(f.stack, "menu-bar");
+  f.panels->fillMenuBar(f.stack, "menu-bar");
   f.stack.update();
   ui::Element* badge = screen.root().find("season-badge");
   ASSERT_NE(badge, nullptr) << f.stack.dump();
