@@ -747,31 +747,35 @@ Node MetaPanels::keyTab() {
   }
   if (key) {
     const double width = meta_.stack() ? meta_.stack()->width() : FALLBACK_WINDOW_W_PX;
-    tab.add(
-        box("",
-            ui::text("Your ludeva key")
-                .style(Style().fontSize(11).upper(true).letterSpacing(0.08).opacity(0.75).alignSelf(
-                    Align::Center)),
-            ui::text(*key)
-                .id(META_KEY_TEXT)
+    tab.add(box("",
+                ui::text("Your ludeva key")
+                    .style(Style()
+                               .fontSize(TEXT_TINY_PX)
+                               .upper(true)
+                               .letterSpacing(KEY_CAPTION_SPACING)
+                               .opacity(KEY_CAPTION_OPACITY)
+                               .alignSelf(Align::Center)),
+                ui::text(*key)
+                    .id(META_KEY_TEXT)
+                    .style(Style()
+                               .family(KEY_FONT)
+                               .weight(700)
+                               .fontSize(std::clamp(width * KEY_TEXT_PER_WIDTH, KEY_TEXT_MIN_PX,
+                                                    KEY_TEXT_MAX_PX))
+                               .letterSpacing(KEY_TEXT_SPACING)
+                               .text(KEY_GOLD)
+                               .wrap(Wrap::Wrap)
+                               .textAlign(TextAlign::Center)
+                               .alignSelf(Align::Center)),
+                smallAction("Copy key", "copykey", ""))
                 .style(Style()
-                           .family("DejaVu Sans Mono, monospace")
-                           .weight(700)
-                           .fontSize(std::clamp(width * 0.042, 15.0, 21.0))
-                           .letterSpacing(0.06)
-                           .text("#ffe48a")
-                           .wrap(Wrap::Wrap)
-                           .textAlign(TextAlign::Center)
-                           .alignSelf(Align::Center)),
-            smallAction("Copy key", "copykey", ""))
-            .style(Style()
-                       .gap(8)
-                       .pad(16)
-                       .margin({6, 0, 4, 0})
-                       .align(Align::Center)
-                       .radius(16)
-                       .bg("rgba(255,255,255,0.06)")
-                       .border(border(1, "rgba(255,228,138,0.55)", true))));
+                           .gap(KEY_CARD_GAP_PX)
+                           .pad(KEY_CARD_PAD_PX)
+                           .margin({KEY_CARD_MARGIN_TOP_PX, 0, KEY_CARD_MARGIN_BOTTOM_PX, 0})
+                           .align(Align::Center)
+                           .radius(RADIUS_BIG_PX)
+                           .bg(WASH)
+                           .border(border(1, KEY_CARD_EDGE, true))));
     static constexpr std::string_view KEY_USE =
         "Use this key on any device (browser, Windows or Android) to get your gems and season "
         "progress in every ludeva game you play. ";
@@ -787,27 +791,27 @@ Node MetaPanels::keyTab() {
     tab.add(bigButton("Get my ludeva key", "makekey"));
   }
   tab.add(heading("Have a key from another device?"));
-  tab.add(
-      box("row",
-          field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", "usekey")
-              .id(META_KEY_FIELD)
-              .maxChars(40)
-              .label("Your ludeva key")
-              .style(Style()
-                         .grow(1)
-                         .minWidth(px(120))
-                         .height(px(40))
-                         .fontSize(14)
-                         .weight(600)
-                         .family("DejaVu Sans Mono, monospace")
-                         .letterSpacing(0.04)
-                         .upper(true)
-                         .radius(12)
-                         .pad(0, 12)
-                         .bg("rgba(0,0,0,0.25)")
-                         .border(border(1, "rgba(255,255,255,0.25)"))),
-          smallAction("Use my key", "usekey", "").style(Style(smallButton(false)).height(px(40))))
-          .style(Style().gap(8)));
+  tab.add(box("row",
+              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", "usekey")
+                  .id(META_KEY_FIELD)
+                  .maxChars(40)
+                  .label("Your ludeva key")
+                  .style(Style()
+                             .grow(1)
+                             .minWidth(px(KEY_FIELD_MIN_W_PX))
+                             .height(px(KEY_FIELD_H_PX))
+                             .fontSize(TEXT_BODY_PX)
+                             .weight(600)
+                             .family(KEY_FONT)
+                             .letterSpacing(KEY_FIELD_SPACING)
+                             .upper(true)
+                             .radius(RADIUS_PX)
+                             .pad(0, KEY_FIELD_PAD_X_PX)
+                             .bg(KEY_FIELD_BG)
+                             .border(border(1, KEY_FIELD_EDGE))),
+              smallAction("Use my key", "usekey", "")
+                  .style(Style(smallButton(false)).height(px(KEY_FIELD_H_PX))))
+              .style(Style().gap(KEY_CARD_GAP_PX)));
   tab.add(
       sub("Your things from that key are added to this device; your looks, season progress and "
           "gems not yet saved go along. Gems already saved under this device's key stay there."));
