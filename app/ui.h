@@ -6,7 +6,8 @@
 // The constructor adds its layers to the stack: "board" (0), "hud" (5),
 // "controls" (6), "toasts" (8), "screen" (10) and "splash" (50). The stack's
 // clock (ui::Stack::advance) is the caller's; `tick` takes the same time.
-// Actions of the screens and the HUD carry the scope "game".
+// Actions of the screens and the HUD carry the scope "game"; they are the
+// game's own (ScreenAction, app/screen_action.h).
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/meta_host.h"
+#include "app/screen_action.h"
 #include "core/game.h"
 
 namespace ui {
@@ -133,8 +135,9 @@ class Ui {
 
   // A click on a screen or the HUD, by the action's name.
   void handleAction(const ui::Action& a);
+  void perform(const ScreenAction& action, ui::Element* source);
   void closeThen(const std::function<void()>& hook);
-  void startCpu(const std::string& levelText);
+  void startCpu(int level);
   void chooseTheme(const std::string& id);
   void toggleSetting(const std::string& name);
   // The first press arms the reset (the button says so), the second erases

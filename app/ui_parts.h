@@ -68,6 +68,10 @@ struct Ui::State {
   void buildSplash();
 };
 
+// A button, and any node, carrying the game's action `a`.
+ui::Node actionButton(std::string caption, const ScreenAction& a, std::string_view classes = "");
+ui::Node withAction(ui::Node node, const ScreenAction& a);
+
 // Mini balls (HUD): a 15 px disc of ball n centred at (cx, cy).
 void paintMiniBall(canvas::Canvas& ctx, double cx, double cy, double r, int n, double alpha = 1);
 

@@ -644,5 +644,52 @@ TEST_F(Screens, SharedLayerSlots) {
             (std::vector<std::string>{MENU_BAR_SLOT, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT}));
 }
 
+// Every action of the game's screens and HUD under the name and argument
+// its controls carry (the places file, the accessibility tree and scripts
+// click by these), and read back from them.
+TEST(ScreenActions, EachHasItsNameAndArgumentAndReadsBack) {
+  namespace sa = screen_action;
+  const struct {
+    ScreenAction action;
+    const char* name;
+    const char* arg;
+  } cases[] = {
+      {sa::Levels{}, "levels", ""},
+      {sa::Cpu{2}, "cpu", "2"},
+      {sa::Two{}, "two", ""},
+      {sa::Practice{}, "practice", ""},
+      {sa::Daily{}, "daily", ""},
+      {sa::Resume{}, "resume", ""},
+      {sa::Menu{}, "menu", ""},
+      {sa::Themes{}, "themes", ""},
+      {sa::How{}, "how", ""},
+      {sa::Settings{}, "settings", ""},
+      {sa::Theme{"red"}, "theme", "red"},
+      {sa::Toggle{"music"}, "toggle", "music"},
+      {sa::Reset{}, "reset", ""},
+      {sa::Pause{}, "pause", ""},
+      {sa::Close{}, "close", ""},
+      {sa::Retry{}, "retry", ""},
+      {sa::Brand{}, "brand", ""},
+  };
+  static_assert(std::size(cases) == std::variant_size_v<ScreenAction>, "every action once");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ActionText text = screenActionText(c.action);
+    EXPECT_EQ(text.name, c.name);
+    EXPECT_EQ(text.arg, c.arg);
+    const auto back = parseScreenAction(c.name, c.arg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->index(), c.action.index());
+    EXPECT_EQ(screenActionText(*back).arg, c.arg);
+  }
+  const auto level = parseScreenAction("cpu", "hard");
+  ASSERT_TRUE(level && std::holds_alternative<sa::Cpu>(*level));
+  EXPECT_EQ(std::get<sa::Cpu>(*level).level, 0) << "an argument out of form reads as 0";
+  // The shared layer's names and unknown ones are no action of the game's.
+  for (const char* other : {"season", "shop", "claim", "take-daily", "share", ""})
+    EXPECT_FALSE(parseScreenAction(other, "")) << other;
+}
+
 }  // namespace
 }  // namespace caromi
