@@ -48,6 +48,26 @@ ui::Style toastStyle() {
       .pointerEvents(false);
 }
 
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The names controls carry for the shared layer's actions: written by
+// panelActionText, read by parsePanelAction. An Open action's name is its
+// panel's; a ChooseFx action's is the effects slot's.
+constexpr const char* OPEN_PANELS[] = {"season", "shop", "daily"};
+constexpr const char* CLOSE = "close";
+constexpr const char* TAB = "tab";
+constexpr const char* CLAIM = "claim";
+constexpr const char* CLAIM_ALL = "claim-all";
+constexpr const char* TAKE_DAILY = "take-daily";
+constexpr const char* BUY = "buy";
+constexpr const char* EQUIP = "equip";
+constexpr const char* UNEQUIP = "unequip";
+
 // "3:f" → {3, false}; "3:p" → {3, true}; none for anything else.
 std::optional<std::pair<int, bool>> parseClaim(const std::string& arg) {
   const auto colon = arg.find(':');
@@ -339,20 +359,59 @@ void Meta::onAction(const std::string& name, MetaAction handler) {
 
 std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg) {
   using namespace panel_action;
-  if (name == "season" || name == "shop" || name == "daily") return Open{name};
-  if (name == "close") return Close{};
-  if (name == "tab") return Tab{arg};
-  if (name == "claim") {
+  for (const char* panel : OPEN_PANELS)
+    if (name == panel) return Open{name};
+  if (name == CLOSE) return Close{};
+  if (name == TAB) return Tab{arg};
+  if (name == CLAIM) {
     const auto which = parseClaim(arg);
     return which ? Claim{which->first, which->second} : Claim{};
   }
-  if (name == "claim-all") return ClaimAll{};
-  if (name == "take-daily") return TakeDaily{};
-  if (name == "buy") return Buy{arg};
-  if (name == "equip") return Equip{arg};
-  if (name == "unequip") return Unequip{arg};
+  if (name == CLAIM_ALL) return ClaimAll{};
+  if (name == TAKE_DAILY) return TakeDaily{};
+  if (name == BUY) return Buy{arg};
+  if (name == EQUIP) return Equip{arg};
+  if (name == UNEQUIP) return Unequip{arg};
   if (name == FX_SLOT) return ChooseFx{arg};
   return std::nullopt;
+}
+
+PanelActionText panelActionText(const PanelAction& action) {
+  using namespace panel_action;
+  using T = PanelActionText;
+  return std::visit(Overloaded{
+                        [](const Open& a) {
+                          return T{a.panel, ""};
+                        },
+                        [](const Close&) {
+                          return T{CLOSE, ""};
+                        },
+                        [](const Tab& a) {
+                          return T{TAB, a.name};
+                        },
+                        [](const Claim& a) {
+                          return T{CLAIM, std::to_string(a.tier) + ":" + (a.premium ? "p" : "f")};
+                        },
+                        [](const ClaimAll&) {
+                          return T{CLAIM_ALL, ""};
+                        },
+                        [](const TakeDaily&) {
+                          return T{TAKE_DAILY, ""};
+                        },
+                        [](const Buy& a) {
+                          return T{BUY, a.id};
+                        },
+                        [](const Equip& a) {
+                          return T{EQUIP, a.id};
+                        },
+                        [](const Unequip& a) {
+                          return T{UNEQUIP, a.slot};
+                        },
+                        [](const ChooseFx& a) {
+                          return T{std::string(FX_SLOT), a.choice};
+                        },
+                    },
+                    action);
 }
 
 bool Meta::act(const std::string& name, const std::string& arg) {
@@ -366,15 +425,6 @@ bool Meta::act(const std::string& name, const std::string& arg) {
   handler(arg);
   return true;
 }
-
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
 
 void Meta::perform(const PanelAction& action) {
   using namespace panel_action;

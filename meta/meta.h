@@ -96,8 +96,8 @@ using MetaAction = std::function<void(const std::string& arg)>;
 
 // The shared layer's own actions as values. A control carries one as its
 // action name and text argument (what the places file and the accessibility
-// tree show: "claim" with "3:p" is Claim{3, true}); parsePanelAction turns
-// them back, and Meta::perform carries them out.
+// tree show: "claim" with "3:p" is Claim{3, true}); panelActionText writes
+// them, parsePanelAction turns them back, and Meta::perform carries them out.
 namespace panel_action {
 struct Open {
   std::string panel;  // "season", "shop" or "daily"
@@ -129,8 +129,17 @@ using PanelAction =
     std::variant<panel_action::Open, panel_action::Close, panel_action::Tab, panel_action::Claim,
                  panel_action::ClaimAll, panel_action::TakeDaily, panel_action::Buy,
                  panel_action::Equip, panel_action::Unequip, panel_action::ChooseFx>;
+// A control's action name and text argument.
+struct PanelActionText {
+  std::string name;
+  std::string arg;
+};
+// The name and argument a control carries for `action`.
+PanelActionText panelActionText(const PanelAction& action);
 // The shared layer's action a control's name and argument stand for; none
-// for a name of a later part (the network part's) or of nothing.
+// for a name of a later part (the network part's) or of nothing. These two
+// are the only places the names are spelled; the game's screens have names
+// of their own (app/screen_action.h), read only from the game's controls.
 std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg);
 
 class Meta {

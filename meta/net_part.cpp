@@ -3,6 +3,7 @@
 #include "meta/key.h"
 #include "meta/meta.h"
 #include "meta/notice.h"
+#include "meta/panels.h"
 #include "meta/results.h"
 #include "ui/stack.h"
 
@@ -61,13 +62,13 @@ MetaNet::Hooks NetPart::hooks() {
             meta_.open("shop");
           },
       .keyField = [this]() -> std::optional<std::string> {
-        ui::Element* field = findInStack(meta_.stack(), KEY_FIELD_ID);
+        ui::Element* field = findInStack(meta_.stack(), META_KEY_FIELD);
         if (!field) return std::nullopt;
         return field->edit().value;
       },
       .selectKey =
           [this] {
-            ui::Element* key = findInStack(meta_.stack(), KEY_TEXT_ID);
+            ui::Element* key = findInStack(meta_.stack(), META_KEY_TEXT);
             if (!key) return false;
             key->setSelected(true);
             return true;

@@ -22,10 +22,6 @@ namespace caromi {
 
 class Meta;
 
-// The key tab's text field and shown key (built by the panels).
-inline constexpr const char* KEY_FIELD_ID = "key-field";
-inline constexpr const char* KEY_TEXT_ID = "key-text";
-
 struct NetPartEnv {
   SiteSettings sites;
   UpdateService updates;

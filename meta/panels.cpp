@@ -18,6 +18,17 @@ using namespace ui;
 namespace {
 
 using namespace panel_style;
+namespace pa = panel_action;
+
+// A control's name and argument for the shared layer's action `a` (an
+// action without an argument is its name alone).
+PanelActionText named(const PanelAction& a) {
+  return panelActionText(a);
+}
+// The network part's own actions, which it reads (MetaNet::act).
+PanelActionText netAction(const char* name) {
+  return {name, ""};
+}
 
 // Season points for taking the daily gift are the controller's; the panel
 // only shows what the record says.
@@ -137,8 +148,8 @@ Node tile(const char* kind, std::string arg, double size, double radius) {
 
 // ---- buttons ----
 
-Node bigButton(std::string caption, std::string action) {
-  return button(std::move(caption), std::move(action))
+Node bigButton(std::string caption, PanelActionText action) {
+  return button(std::move(caption), std::move(action.name), std::move(action.arg))
       .style(Style()
                  .width(pct(100))
                  .height(px(50))
@@ -165,8 +176,9 @@ Style smallButton(bool gold) {
   return s.background(linear(180, {"#7ee0a8", "#2fa86a"})).text("#052a16");
 }
 
-Node smallAction(std::string caption, std::string action, std::string arg, bool gold = false) {
-  return button(std::move(caption), std::move(action), std::move(arg)).style(smallButton(gold));
+Node smallAction(std::string caption, PanelActionText action, bool gold = false) {
+  return button(std::move(caption), std::move(action.name), std::move(action.arg))
+      .style(smallButton(gold));
 }
 
 Style choiceStyle(bool selected) {
@@ -184,14 +196,14 @@ Style choiceStyle(bool selected) {
   return s.bg(WASH).border(border(2, EDGE));
 }
 
-Node choice(std::string caption, std::string action, std::string arg, bool selected) {
-  return button(std::move(caption), std::move(action), std::move(arg))
+Node choice(std::string caption, PanelActionText action, bool selected) {
+  return button(std::move(caption), std::move(action.name), std::move(action.arg))
       .selected(selected)
       .style(choiceStyle(selected));
 }
 
-Node link(std::string t, std::string action) {
-  return linkTo(std::move(t), std::move(action), "", "link")
+Node link(std::string t, PanelActionText action) {
+  return linkTo(std::move(t), std::move(action.name), std::move(action.arg), "link")
       .style(
           Style().underline(true).textColor(color(LINK_BLUE)).fontSize(TEXT_BODY_PX).weight(600));
 }
@@ -265,7 +277,8 @@ void MetaPanels::create() {
   }
   layer_->root().addClass("layer");
   layer_->root().setScope(META_PANEL_SCOPE);
-  layer_->setEscape("close");
+  PanelActionText close = named(pa::Close{});
+  layer_->setEscape(std::move(close.name), std::move(close.arg));
   // The veil is laid over the window as the layer is put together, so the
   // layer's own picture holds only the panel.
   layer_->setBackdrop(0, ui::color(VEIL));
@@ -285,7 +298,7 @@ void MetaPanels::show(const std::string& name) {
                         .alignSelf(Align::Center));
   // The veil around the panel closes it; clicks inside the dialog stay there.
   layer_->setContent(box("", std::move(content))
-                         .action("close")
+                         .action(named(pa::Close{}).name)
                          .role("presentation")
                          .style(Style()
                                     .absolute(true)
@@ -354,7 +367,7 @@ Node MetaPanels::menuBar() {
                 ui::text(season->tagline + " · " + daysLeftText(season->daysLeft))
                     .style(Style().fontSize(TEXT_CAPTION_PX).weight(600).opacity(0.9)))
                 .style(Style().gap(2).grow(1).align(Align::Start)))
-            .action("season")
+            .action(named(pa::Open{"season"}).name)
             .label(season->name + ", " + season->tagline + " · " + daysLeftText(season->daysLeft) +
                    (claimable > 0 ? ", " + str(claimable) + " rewards to claim" : ""))
             .style(Style()
@@ -391,7 +404,7 @@ Node MetaPanels::menuBar() {
     dailyStyle.border(border(2, GOLD)).shadows({shadow(0, 0, 0, 3, GOLD_GLOW)});
   }
   Node daily = box("button", icon(paintGift, 18), ui::text("Daily gift"))
-                   .action("daily")
+                   .action(named(pa::Open{"daily"}).name)
                    .label(ready ? "Daily gift, ready" : "Daily gift")
                    .id("daily-gift")
                    .style(dailyStyle);
@@ -406,7 +419,9 @@ Node MetaPanels::menuBar() {
                              .radius(DOT_PX / 2)
                              .bg(RED_DOT)));
   }
-  Node shop = box("button", icon(paintBag, 18), ui::text("Shop")).action("shop").style(side);
+  Node shop = box("button", icon(paintBag, 18), ui::text("Shop"))
+                  .action(named(pa::Open{"shop"}).name)
+                  .style(side);
   bar.add(box("row", std::move(daily), std::move(shop), gemPill(store ? store->record().gems : 0)));
   return bar;
 }
@@ -424,7 +439,7 @@ Node MetaPanels::head(const std::string& title) {
              ui::text(title).style(
                  Style().fontSize(TEXT_TITLE_PX).weight(700).grow(1).wrap(Wrap::Ellipsis)),
              gemPill(gems),
-             button("×", "close")
+             button("×", named(pa::Close{}).name)
                  .label("Close")
                  .hint("Close")
                  .style(Style()
@@ -514,12 +529,12 @@ Node MetaPanels::dailyPanel() {
   }
   body.add(std::move(cells));
   if (ready) {
-    body.add(bigButton("Claim today's gift", "take-daily"));
+    body.add(bigButton("Claim today's gift", named(pa::TakeDaily{})));
   } else {
     body.add(ui::text("Claimed today. Come back tomorrow!", "center")
                  .style(Style().fontSize(TEXT_MENU_PX).weight(700).text(GOLD)));
   }
-  body.add(link("Spend gems in the shop", "shop"));
+  body.add(link("Spend gems in the shop", named(pa::Open{"shop"})));
   return framed(head("Daily gift"), std::move(body),
                 meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX, "Daily gift");
 }
@@ -568,14 +583,14 @@ Node MetaPanels::seasonPanel() {
   for (int i = 0; i < int(track.size()); ++i)
     body.add(trackRow(i, track[size_t(i)], pts >= track[size_t(i)].pts));
   // 5. Claim all.
-  if (claimable.size() > 1) body.add(bigButton("Claim all rewards", "claim-all"));
+  if (claimable.size() > 1) body.add(bigButton("Claim all rewards", named(pa::ClaimAll{})));
   // 6. The next event.
   if (auto next = nextEvent(meta_.file, meta_.now())) {
     body.add(
         box("", mixedLine("Next event: ", next->season.name, " in " + str(next->inDays) + " days."))
             .style(Style().alignSelf(Align::Center)));
   }
-  body.add(link("Open the shop", "shop"));
+  body.add(link("Open the shop", named(pa::Open{"shop"})));
   return framed(head(title), std::move(body), windowH, title);
 }
 
@@ -627,7 +642,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
     c.add(icon(paintTick, 16).label("Claimed"));
     cell.opacity(0.5);
   } else if (reached) {
-    c.add(smallAction("Claim", "claim", str(index) + ":" + (premium ? "p" : "f")));
+    c.add(smallAction("Claim", named(pa::Claim{index, premium})));
   }
   return std::move(c).style(cell);
 }
@@ -660,15 +675,16 @@ Node MetaPanels::itemTile(const Item& item) {
                              (item.style == "season" || item.style == "night")) ||
                             item.style == "deluxe";
   if (owned && inUse) {
-    t.add(smallAction("Using", "unequip", item.slot, true));
+    t.add(smallAction("Using", named(pa::Unequip{item.slot}), true));
   } else if (owned) {
-    t.add(smallAction("Use", "equip", item.id));
+    t.add(smallAction("Use", named(pa::Equip{item.id})));
   } else if (seasonReward || !item.gems) {
     t.add(ui::text("Season reward").style(Style().fontSize(TEXT_TINY_PX).weight(700).text(GOLD)));
   } else {
+    PanelActionText buy = named(pa::Buy{item.id});
     t.add(
         box("button", icon(paintGem, 12), ui::text(groupEnUs(*item.gems)))
-            .action("buy", item.id)
+            .action(std::move(buy.name), std::move(buy.arg))
             .label("Buy " + item.name + " for " + groupEnUs(*item.gems) + " gems")
             .style(smallButton(false).row().gap(5).justify(Justify::Center).align(Align::Center)));
   }
@@ -722,8 +738,8 @@ Node MetaPanels::seasonsTab() {
 Node MetaPanels::fxTab() {
   const std::string& fx = meta_.store->record().fx;
   Node tab = box("").style(Style().gap(12));
-  tab.add(box("row", choice("This season", "fx", "auto", fx == "auto"),
-              choice("Off", "fx", "off", fx == "off")));
+  tab.add(box("row", choice("This season", named(pa::ChooseFx{"auto"}), fx == "auto"),
+              choice("Off", named(pa::ChooseFx{"off"}), fx == "off")));
   tab.add(sub("Effects fall gently over the game. Turn them off any time."));
   std::vector<const Item*> shown;
   for (const Item& it : meta_.items()) {
@@ -767,7 +783,7 @@ Node MetaPanels::keyTab() {
                                .wrap(Wrap::Wrap)
                                .textAlign(TextAlign::Center)
                                .alignSelf(Align::Center)),
-                smallAction("Copy key", "copykey", ""))
+                smallAction("Copy key", netAction("copykey")))
                 .style(Style()
                            .gap(KEY_CARD_GAP_PX)
                            .pad(KEY_CARD_PAD_PX)
@@ -788,11 +804,11 @@ Node MetaPanels::keyTab() {
     tab.add(
         sub("Get a free ludeva key to keep your gems, looks and season progress safe and use "
             "them on any device. No email or password needed."));
-    tab.add(bigButton("Get my ludeva key", "makekey"));
+    tab.add(bigButton("Get my ludeva key", netAction("makekey")));
   }
   tab.add(heading("Have a key from another device?"));
   tab.add(box("row",
-              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", "usekey")
+              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction("usekey").name)
                   .id(META_KEY_FIELD)
                   .maxChars(40)
                   .label("Your ludeva key")
@@ -809,7 +825,7 @@ Node MetaPanels::keyTab() {
                              .pad(0, KEY_FIELD_PAD_X_PX)
                              .bg(KEY_FIELD_BG)
                              .border(border(1, KEY_FIELD_EDGE))),
-              smallAction("Use my key", "usekey", "")
+              smallAction("Use my key", netAction("usekey"))
                   .style(Style(smallButton(false)).height(px(KEY_FIELD_H_PX))))
               .style(Style().gap(KEY_CARD_GAP_PX)));
   tab.add(
@@ -825,7 +841,7 @@ Node MetaPanels::shopPanel() {
   const bool compact = meta_.stack() && meta_.stack()->width() < COMPACT_TABS_BELOW_PX;
   Node tabs = box("row").style(Style().gap(compact ? COMPACT_TAB_GAP_PX : 6));
   for (const auto& [caption, id] : TABS) {
-    Node tab = choice(caption, "tab", id, current == id).id(std::string("tab-") + id);
+    Node tab = choice(caption, named(pa::Tab{id}), current == id).id(std::string("tab-") + id);
     if (compact)
       tab = std::move(tab).style(Style(choiceStyle(current == id))
                                      .fontSize(COMPACT_TAB_FONT_PX)

@@ -27,7 +27,7 @@ class Meta;
 
 inline constexpr const char* META_PANEL_LAYER = "meta-panel";
 inline constexpr const char* META_PANEL_SCOPE = "meta";
-// The text field of the key tab, for the key part to read.
+// The key tab's text field and shown key, for the network part to read.
 inline constexpr const char* META_KEY_FIELD = "key-field";
 inline constexpr const char* META_KEY_TEXT = "key-text";
 
