@@ -1,3 +1,8 @@
+// The screens controller (app/ui.h). In order: small builders (back bar,
+// brand line, logo, paired buttons); the layers and the game's actions
+// (handleAction, perform and the steps they take); the screen layer's frame
+// (setScreen); then each screen: menu, levels, tables, how to play,
+// settings, pause and results; last, the buttons built from actions.
 #include "app/ui.h"
 
 #include <algorithm>

@@ -431,10 +431,7 @@ void Meta::perform(const PanelAction& action) {
   std::visit(Overloaded{
                  [this](const Open& a) { open(a.panel); },
                  [this](const Close&) { close(); },
-                 [this](const Tab& a) {
-                   shopTab = a.name;
-                   open("shop");
-                 },
+                 [this](const Tab& a) { showShop(a.name); },
                  [this](const Claim& a) { claim(a); },
                  [this](const ClaimAll&) { claimAll(); },
                  [this](const TakeDaily&) { takeDaily(); },
@@ -443,15 +440,15 @@ void Meta::perform(const PanelAction& action) {
                    const Item* it = item(a.id);
                    // Only an owned item is put in use.
                    if (it && store && store->owns(a.id)) equip(*it);
-                   open(tab);
+                   open(tab_);
                  },
                  [this](const Unequip& a) {
                    unequip(a.slot);
-                   open(tab);
+                   open(tab_);
                  },
                  [this](const ChooseFx& a) {
                    chooseFx(a.choice);
-                   open(tab);
+                   open(tab_);
                  },
              },
              action);
@@ -506,9 +503,14 @@ void Meta::buy(const std::string& id) {
 void Meta::open(const std::string& panel) {
   // With no panel view plugged in nothing shows, so the game does not pause.
   if (panel_.empty() && panelView_.show && host_.onOpen) host_.onOpen();
-  tab = panel;
+  tab_ = panel;
   panel_ = panel;
   if (panelView_.show) panelView_.show(panel);
+}
+
+void Meta::showShop(const std::string& tab) {
+  shopTab_ = tab;
+  open("shop");
 }
 
 void Meta::close() {

@@ -207,8 +207,10 @@ class Meta {
   void open(const std::string& panel);
   void close();
   const std::string& panel() const { return panel_; }
-  std::string tab = "season";
-  std::string shopTab = "looks";
+  // The shop's tab ("looks", "season", "fx" or "key"), and the shop opened
+  // at a tab.
+  const std::string& shopTab() const { return shopTab_; }
+  void showShop(const std::string& tab);
   // Opens the daily gift panel when a gift is waiting (the game asks).
   void autoDaily();
 
@@ -272,6 +274,8 @@ class Meta {
   std::map<std::string, MetaAction> actions_;
   PanelView panelView_;
   std::string panel_;
+  std::string tab_ = "season";  // the panel last opened, reopened after a change
+  std::string shopTab_ = "looks";
   std::vector<std::function<void()>> startedHooks_, changeHooks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

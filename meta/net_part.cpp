@@ -56,11 +56,7 @@ MetaNet::Hooks NetPart::hooks() {
             if (!meta_.panel().empty()) meta_.open(meta_.panel());
             meta_.changed();
           },
-      .showKeyTab =
-          [this] {
-            meta_.shopTab = "key";
-            meta_.open("shop");
-          },
+      .showKeyTab = [this] { meta_.showShop("key"); },
       .keyField = [this]() -> std::optional<std::string> {
         ui::Element* field = findInStack(meta_.stack(), META_KEY_FIELD);
         if (!field) return std::nullopt;

@@ -1,3 +1,10 @@
+// The shared layer's menu bar and panels (meta/panels.h). Sections:
+//   icons           the gem, gift, bag and tick painted beside captions
+//   buttons         the big, small and choice buttons and links, built from actions
+//   set-up          the panel layer, the menu bar's slot, showing and hiding, tiles
+//   the menu bar    season tile, progress, daily gift and shop buttons
+//   panels          the frame and head, the daily gift and the season track
+//   the shop        item tiles and grids, the looks, seasons, effects and key tabs
 #include "meta/panels.h"
 
 #include <algorithm>
@@ -837,7 +844,7 @@ Node MetaPanels::keyTab() {
 Node MetaPanels::shopPanel() {
   static const std::pair<const char*, const char*> TABS[] = {
       {"Looks", "looks"}, {"Seasons", "season"}, {"Effects", "fx"}, {"My key", "key"}};
-  const std::string& current = meta_.shopTab;
+  const std::string& current = meta_.shopTab();
   const bool compact = meta_.stack() && meta_.stack()->width() < COMPACT_TABS_BELOW_PX;
   Node tabs = box("row").style(Style().gap(compact ? COMPACT_TAB_GAP_PX : 6));
   for (const auto& [caption, id] : TABS) {

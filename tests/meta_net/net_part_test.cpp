@@ -128,7 +128,7 @@ TEST_F(NetPartTest, ActionsOfTheKeyTabTheChallengeAndOtherGames) {
   meta->act("makekey");
   EXPECT_TRUE(keyOn(store));
   EXPECT_EQ(meta->panel(), "shop");
-  EXPECT_EQ(meta->shopTab, "key");
+  EXPECT_EQ(meta->shopTab(), "key");
   advance(1000);
   EXPECT_EQ(syncs, 1);
   meta->act("copykey");

@@ -208,8 +208,7 @@ TEST(Panels, DailyCellsAfterTheSeventhDayAndTheDayAfter) {
 TEST(Panels, EffectsTabAfterOffAndAfterUsingAnEffect) {
   Fixture f;
   f.meta->store->give(Reward::ofItem("fx-winter"));
-  f.meta->shopTab = "fx";
-  f.meta->open("shop");
+  f.meta->showShop("fx");
   f.press("fx", "off");
   EXPECT_EQ(f.meta->store->record().fx, "off");
   EXPECT_TRUE(f.all("unequip").empty()) << "no effect shows Using";
@@ -361,8 +360,7 @@ TEST(Panels, ShopTabsAndKeyFitTheWindow) {
 
 TEST(Panels, EveryTileIsPaintedOnceAtTheDevicePixelRatio) {
   Fixture f(WINTER_DAY, 1100, 800, 2);
-  f.meta->shopTab = "season";
-  f.meta->open("shop");
+  f.meta->showShop("season");
   f.render();
   const int painted = f.panels->tilesPainted();
   // Tiles: one request each, painted at twice their size.
