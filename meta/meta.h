@@ -167,7 +167,7 @@ class Meta {
   const std::vector<TrackTier>& track() const { return track_; }
 
   // The profile; none before init.
-  std::unique_ptr<MetaStore> store;
+  MetaStore* profile() const { return store_.get(); }
   const MetaHost& host() const { return host_; }
 
   // Profile operations with their effects on the game.
@@ -265,6 +265,7 @@ class Meta {
   std::vector<TrackTier> track_;
   FxChoice shownFx_;
   SeasonsDownload download_ = SeasonsDownload::none;
+  std::unique_ptr<MetaStore> store_;
   std::unique_ptr<FxSink> overlay_;
   ui::Layer* toastLayer_ = nullptr;
   ui::Element* toastColumn_ = nullptr;

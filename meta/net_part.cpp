@@ -90,7 +90,7 @@ void NetPart::started() {
                                                 .clock = systemClock(),
                                                 .updates = env_.updates},
                                    hooks());
-  net_->setProfile(meta_.store.get());
+  net_->setProfile(meta_.profile());
   for (const char* action : {"makekey", "copykey", "usekey", "share", "game"}) {
     meta_.onAction(action, [this, action](const std::string& arg) { net_->act(action, arg); });
   }
@@ -102,7 +102,7 @@ void NetPart::started() {
 }
 
 void NetPart::visibility(bool hidden) {
-  if (hidden && net_) net_->hidden(meta_.store.get());
+  if (hidden && net_) net_->hidden(meta_.profile());
 }
 
 void NetPart::sync(ProfileSync::Options options, std::function<void(SyncResult)> done) {
@@ -110,7 +110,7 @@ void NetPart::sync(ProfileSync::Options options, std::function<void(SyncResult)>
     if (done) done(SyncResult::offline);
     return;
   }
-  net_->sync(meta_.store.get(), std::move(options), std::move(done));
+  net_->sync(meta_.profile(), std::move(options), std::move(done));
 }
 
 }  // namespace caromi

@@ -365,7 +365,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
 Node MetaPanels::menuBar() {
   Node bar = box("").scope(META_PANEL_SCOPE).style(Style().gap(8));
   const auto& season = meta_.season;
-  MetaStore* store = meta_.store.get();
+  MetaStore* store = meta_.profile();
   if (season) {
     const int claimable = store ? int(store->claimable(season->key, meta_.track()).size()) : 0;
     Node b =
@@ -441,7 +441,7 @@ Node MetaPanels::panel(const std::string& name) {
 }
 
 Node MetaPanels::head(const std::string& title) {
-  const long long gems = meta_.store ? meta_.store->record().gems : 0;
+  const long long gems = meta_.profile() ? meta_.profile()->record().gems : 0;
   return box("row",
              ui::text(title).style(
                  Style().fontSize(TEXT_TITLE_PX).weight(700).grow(1).wrap(Wrap::Ellipsis)),
@@ -501,7 +501,7 @@ Node MetaPanels::rewardView(const Reward& r) {
 }
 
 Node MetaPanels::dailyPanel() {
-  MetaStore* store = meta_.store.get();
+  MetaStore* store = meta_.profile();
   const bool ready = store && store->dailyReady(meta_.now());
   const int step =
       store ? static_cast<int>(std::clamp<std::int64_t>(store->record().daily.step, 0, 6)) : 0;
@@ -549,11 +549,11 @@ Node MetaPanels::dailyPanel() {
 Node MetaPanels::seasonPanel() {
   const double windowH = meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX;
   const auto& season = meta_.season;
-  if (!season || !meta_.store) {
+  if (!season || !meta_.profile()) {
     Node body = scroll("", sub("No season is running right now."));
     return framed(head("Seasons"), std::move(body), windowH, "Seasons");
   }
-  MetaStore& store = *meta_.store;
+  MetaStore& store = *meta_.profile();
   const std::vector<TrackTier>& track = meta_.track();
   const SeasonProgress progress = store.season(season->key);
   const long long pts = progress.pts;
@@ -641,7 +641,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
     cell.bg(SHADE);
   }
   if (!reward) return box("").style(cell);
-  const SeasonProgress& progress = meta_.store->season(meta_.season->key);
+  const SeasonProgress& progress = meta_.profile()->season(meta_.season->key);
   const std::vector<int>& claimed = premium ? progress.prem : progress.free;
   const bool done = std::find(claimed.begin(), claimed.end(), index) != claimed.end();
   Node c = box("", rewardView(*reward));
@@ -657,7 +657,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
 // ---- the shop ----
 
 Node MetaPanels::itemTile(const Item& item) {
-  MetaStore& store = *meta_.store;
+  MetaStore& store = *meta_.profile();
   const ProfileRecord& rec = store.record();
   const bool owned = store.owns(item.id);
   const bool isFx = item.slot == FX_SLOT;
@@ -710,7 +710,7 @@ Node MetaPanels::looksTab() {
   for (const Slot& slot : meta_.host().slots) {
     std::vector<const Item*> shown;
     for (const Item& it : meta_.items()) {
-      if (it.slot == slot.id && (it.style == "shop" || meta_.store->owns(it.id)))
+      if (it.slot == slot.id && (it.style == "shop" || meta_.profile()->owns(it.id)))
         shown.push_back(&it);
     }
     tab.add(heading(slot.name));
@@ -743,7 +743,7 @@ Node MetaPanels::seasonsTab() {
 }
 
 Node MetaPanels::fxTab() {
-  const std::string& fx = meta_.store->record().fx;
+  const std::string& fx = meta_.profile()->record().fx;
   Node tab = box("").style(Style().gap(12));
   tab.add(box("row", choice("This season", named(pa::ChooseFx{"auto"}), fx == "auto"),
               choice("Off", named(pa::ChooseFx{"off"}), fx == "off")));
@@ -857,7 +857,7 @@ Node MetaPanels::shopPanel() {
   }
   Node body = scroll("");
   body.add(std::move(tabs));
-  if (!meta_.store) {
+  if (!meta_.profile()) {
     body.add(sub("The shop opens once your profile is loaded."));
   } else if (current == "season") {
     body.add(seasonsTab());

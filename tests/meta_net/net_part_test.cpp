@@ -103,10 +103,10 @@ TEST_F(NetPartTest, SyncsAfterStartUpOnlyWithTheKeyOn) {
   EXPECT_EQ(syncs, 0);
   advance(1500);
   EXPECT_EQ(syncs, 1);
-  EXPECT_EQ(meta->store->record().gems, 70);
+  EXPECT_EQ(meta->profile()->record().gems, 70);
   // Hidden with nothing new: no sync; after a gain: one.
   part->visibility(true);
-  meta->store->give(Reward::ofGems(5));
+  meta->profile()->give(Reward::ofGems(5));
   part->visibility(true);
   advance(1500);
   EXPECT_EQ(syncs, 2);

@@ -89,7 +89,7 @@ struct SceneShared final : SharedLayer {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  MetaStore& profile() { return *meta->store; }
+  MetaStore& profile() { return *meta->profile(); }
 
   void fillMenuBar(ui::Stack& st, const std::string& slot) override {
     panels->fillMenuBar(st, slot);
@@ -493,8 +493,8 @@ std::vector<Shot> gameShots() {
       {"menu-bar-gift", [](Scene& s) { s.ui->showMenu(""); }, true, true},
       {"menu-bar-taken",
        [](Scene& s) {
-         s.meta().store->claimDaily(s.meta().now());
-         s.meta().store->addPoints(s.meta().season->key, 45);
+         s.meta().profile()->claimDaily(s.meta().now());
+         s.meta().profile()->addPoints(s.meta().season->key, 45);
          s.ui->showMenu("");
        },
        true, true},
@@ -507,7 +507,7 @@ std::vector<Shot> gameShots() {
       {"daily-claimed",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->record().daily.step = 3;
+         s.meta().profile()->record().daily.step = 3;
          s.meta().open("daily");
          s.meta().act("take-daily");
        },
@@ -515,7 +515,7 @@ std::vector<Shot> gameShots() {
       {"daily-after-day7",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->record().daily.step = 6;
+         s.meta().profile()->record().daily.step = 6;
          s.meta().open("daily");
          s.meta().act("take-daily");
        },
@@ -529,7 +529,7 @@ std::vector<Shot> gameShots() {
       {"season-45",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->addPoints(s.meta().season->key, 45);
+         s.meta().profile()->addPoints(s.meta().season->key, 45);
          s.meta().open("season");
        },
        true, true},
@@ -543,14 +543,14 @@ std::vector<Shot> gameShots() {
       {"shop-looks",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->give(Reward::ofGems(1250));
+         s.meta().profile()->give(Reward::ofGems(1250));
          s.meta().open("shop");
        },
        true, true},
       {"shop-seasons",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->give(Reward::ofGems(1250));
+         s.meta().profile()->give(Reward::ofGems(1250));
          s.meta().act("tab", "season");
        },
        true, true},
