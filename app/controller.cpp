@@ -41,13 +41,13 @@ ControllerClocks ControllerClocks::system() {
 }
 
 Controller::Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
-                       ControllerClocks clocks, MetaHooks meta)
+                       ControllerClocks clocks, SharedLayer& shared)
     : loop_(loop),
       store_(store),
       view_(view),
       sound_(sound),
       clocks_(std::move(clocks)),
-      meta_(std::move(meta)) {
+      shared_(shared) {
   save = loadSave(store_);
   planner_ = std::make_unique<PlanWorker>(
       loop_, clocks_.plan, [this](std::uint64_t id, ShotPlan plan) { planArrived(id, plan); });
@@ -522,7 +522,7 @@ void Controller::finish(const Game& g) {
   view_.showAim = false;
   const int winsBefore = save.totalWins();
   const Outcome outcome = recordOutcome(g);
-  if (meta_.points) meta_.points(outcome.points);
+  shared_.points(outcome.points);
   const std::string newCloth = clothOpenedSince(winsBefore);
   announceOutcome(outcome.won);
   save.run.reset();

@@ -71,7 +71,8 @@ inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
 class Controller {
  public:
   Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
-             ControllerClocks clocks = ControllerClocks::system(), MetaHooks meta = {});
+             ControllerClocks clocks = ControllerClocks::system(),
+             SharedLayer& shared = noSharedLayer());
   ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -79,7 +80,6 @@ class Controller {
   void attach(Screens& screens) { screens_ = &screens; }
   UiActions actions(std::function<void(const std::string&)> open = {});
   MetaHost metaHost();
-  const MetaHooks& meta() const { return meta_; }
 
   SaveData save;
 
@@ -176,7 +176,7 @@ class Controller {
   View& view_;
   audio::Sound& sound_;
   ControllerClocks clocks_;
-  MetaHooks meta_;
+  SharedLayer& shared_;
   Screens* screens_ = nullptr;
 
   std::unique_ptr<Game> game_;

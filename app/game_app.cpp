@@ -57,7 +57,8 @@ class GameApp::UiScreens : public Screens {
   Ui& ui_;
 };
 
-GameApp::GameApp(AppEnv env) : env_(std::move(env)) {}
+GameApp::GameApp(AppEnv env)
+    : env_(std::move(env)), shared_(env_.shared ? *env_.shared : noSharedLayer()) {}
 
 GameApp::~GameApp() {
   prepare_.cancel();
@@ -99,7 +100,7 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   // Store, view and the saved record.
   const std::filesystem::path folder = env_.dataDir.empty() ? Store::dataFolder() : env_.dataDir;
   store_ = Store::open(folder);
-  controller_ = std::make_unique<Controller>(loop, store_, view_, *sound_, env_.clocks, env_.meta);
+  controller_ = std::make_unique<Controller>(loop, store_, view_, *sound_, env_.clocks, shared_);
   Controller& c = *controller_;
   if (env_.saveInBackground && store_.isOpen()) {
     saveWriter_ = std::make_unique<StoreWriter>(folder);
@@ -113,7 +114,7 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   sheet_ = ui::houseStyle();
   stack_ = std::make_unique<ui::Stack>(sheet_, env_.reducedMotion);
   stack_->resize(width_, height_, dpr_);
-  ui_ = std::make_unique<Ui>(*stack_, c.save, c.actions(env_.open), env_.uiExtensions);
+  ui_ = std::make_unique<Ui>(*stack_, c.save, c.actions(env_.open), shared_);
   screens_ = std::make_unique<UiScreens>(*ui_);
   c.attach(*screens_);
 
@@ -134,7 +135,7 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
   }
   ui_->setControlsHooks(controls_->hooks());
 
-  if (env_.meta.start) env_.meta.start(c.metaHost());
+  shared_.start(c.metaHost(), store_, *stack_);
 
   resize(width_, height_, dpr_);
   c.menu();
@@ -143,7 +144,7 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
 
   const bool debug = anyDebugKey(store_);
   loop.after(AUTO_DAILY_MS, [this, debug] {
-    if (!debug && !controller_->game() && env_.meta.autoDaily) env_.meta.autoDaily();
+    if (!debug && !controller_->game()) shared_.autoDaily();
   });
   const bool shortSplash = store_.get("caromi.debug").value_or("") == "1";
   auto fade = [this] {
@@ -162,7 +163,7 @@ void GameApp::begin(std::function<canvas::Canvas&()> board, double width, double
     loop.after(SPLASH_FADE_MS, fade);
     loop.after(SPLASH_GONE_MS, gone);
   }
-  if (!debug && env_.meta.hello) env_.meta.hello("caromi");
+  if (!debug) shared_.hello("caromi");
 }
 
 bool GameApp::boardStill() const {
@@ -379,13 +380,13 @@ void GameApp::resize(double width, double height, double dpr) {
   if (!controller_) return;
   stack_->resize(width_, height_, dpr_);
   controller_->resize(width_, height_, dpr_);
-  if (env_.meta.resized) env_.meta.resized(width_, height_);
+  shared_.resized(width_, height_);
   changed();
 }
 
 void GameApp::visibility(bool hidden) {
   if (hidden && controller_) controller_->storeRun();
-  if (env_.meta.visibility) env_.meta.visibility(hidden);
+  shared_.visibility(hidden);
 }
 
 void GameApp::dropped(const std::string& path) {

@@ -61,8 +61,8 @@ struct AppEnv {
   // Sets the mouse pointer's look; none: it stays as it is.
   std::function<void(platform::CursorShape)> cursor;
   bool reducedMotion = false;
-  MetaHooks meta;
-  UiExtensions uiExtensions;  // the shared layer's places in the menu and the results
+  // The brand's shared layer; none: the game plays alone. It outlives the game.
+  SharedLayer* shared = nullptr;
   std::uint64_t soundSeed = audio::Sound::randomSeed();
   // For software that drives the window (CAROMI_AUTOMATION): after each
   // painted frame that moved something, where the controls and the table
@@ -136,6 +136,7 @@ class GameApp : public host::Interface {
   void prepareUnderCover();
 
   AppEnv env_;
+  SharedLayer& shared_;
   host::FrameChange change_;
   Store store_;
   std::unique_ptr<StoreWriter> saveWriter_;

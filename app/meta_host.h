@@ -1,30 +1,57 @@
-// The few calls the game makes into the brand's shared layer. Empty hooks do
-// nothing: the game plays without the shared layer too.
+// The boundary between the game and the brand's shared layer, in two
+// headers: every call the game makes into the shared layer is a member of
+// `SharedLayer` below; every call the shared layer makes into the game goes
+// through the `MetaHost` the game hands over at start-up (meta/host.h). The
+// program joins the two (program/wiring.h); the game plays without the
+// shared layer too, where each call does nothing.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "meta/host.h"
 
+namespace ui {
+class Stack;
+}
+
 namespace caromi {
 
-// The shared layer as the game sees it. Empty hooks do nothing.
-struct MetaHooks {
-  // Called once at start-up; the shared layer applies equipped looks from it.
-  std::function<void(const MetaHost&)> start;
+class Store;
+
+// The shared layer as the game sees it. Every call does nothing here; the
+// program's shared layer overrides them.
+class SharedLayer {
+ public:
+  virtual ~SharedLayer() = default;
+
+  // Once at start-up, with the game's record of itself, its local store and
+  // its interface; the shared layer applies equipped looks from here on.
+  virtual void start(const MetaHost& /*host*/, Store& /*store*/, ui::Stack& /*stack*/) {}
   // Season points for a finished game.
-  std::function<void(int points)> points;
+  virtual void points(int /*points*/) {}
   // Opens the daily gift panel when a gift is waiting.
-  std::function<void()> autoDaily;
+  virtual void autoDaily() {}
   // The once-a-day start-up hello, with the game id.
-  std::function<void(const std::string& game)> hello;
+  virtual void hello(const std::string& /*game*/) {}
   // The window was hidden (true) or shown again (false).
-  std::function<void(bool hidden)> visibility;
+  virtual void visibility(bool /*hidden*/) {}
   // The window's new size in logical pixels (the seasonal overlay follows it).
-  std::function<void(double width, double height)> resized;
+  virtual void resized(double /*width*/, double /*height*/) {}
+
+  // The shared layer's places in the game's screens. The menu bar goes into
+  // the element `slotId` of the main menu.
+  virtual void fillMenuBar(ui::Stack& /*stack*/, const std::string& /*slotId*/) {}
+  // A results screen's share button (into `shareSlot`) and other-games row
+  // (into `gamesSlot`). The share text is empty where the shared layer
+  // writes its own.
+  virtual void fillResults(ui::Stack& /*stack*/, const std::string& /*shareSlot*/,
+                           const std::string& /*gamesSlot*/, const std::string& /*shareText*/) {}
 };
+
+// No shared layer: every call does nothing.
+inline SharedLayer& noSharedLayer() {
+  static SharedLayer none;
+  return none;
+}
 
 }  // namespace caromi

@@ -3,6 +3,7 @@ add_library(caromi_screens STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_hud.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_replays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_action.cpp
 )
 target_include_directories(caromi_screens PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(caromi_screens PUBLIC caromi_ui caromi_core caromi_view caromi_ai

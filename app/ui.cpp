@@ -1,14 +1,12 @@
-// The screens controller. Sections, in order:
-//   small builders (headings, brand line, logo, paired buttons)
-//   digits and the trophy; the layers and the action table
-//   Close and the screen layer's looks
-//   the screens: menu, levels, tables, how to play, settings, pause, results
-// The replay screens are in ui_replays.cpp, the HUD and controls in ui_hud.cpp.
+// The screens controller (app/ui.h). In order: small builders (back bar,
+// brand line, logo, paired buttons); the layers and the game's actions
+// (handleAction, perform and the steps they take); the screen layer's frame
+// (setScreen); then each screen: menu, levels, tables, how to play,
+// settings, pause and results; last, the buttons built from actions. The
+// replay screens are in ui_replays.cpp, the HUD and controls in ui_hud.cpp.
 #include "app/ui.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <ctime>
 #include <locale>
 #include <string_view>
@@ -58,7 +56,8 @@ Node winPill(int wins) {
 }
 
 Node backBar(int wins) {
-  return box("row", button("← Back", "menu", "", "small ghost"), box("fill"), winPill(wins));
+  return box("row", actionButton("← Back", screen_action::Menu{}, "small ghost"), box("fill"),
+             winPill(wins));
 }
 
 Node heading(std::string t) {
@@ -72,13 +71,14 @@ Node subline(std::string t) {
 // The brand line of the menu: mark, "a ludeva game · by harlund", a link home.
 Node brandLine() {
   const Style muted = Style().fontSize(14).textColor(color(palette::MUTED));
-  return box("row",
-             image(canvas::Image::fromPng(res::find(res::BRAND_MARK_PNG)))
-                 .style(Style().size(36, 17)),
-             ui::text("a ").style(muted),
-             ui::text("ludeva").style(Style().fontSize(14).weight(700).text(palette::BRAND_HI)),
-             ui::text(" game · by harlund").style(muted))
-      .action("brand")
+  return withAction(
+             box("row",
+                 image(canvas::Image::fromPng(res::find(res::BRAND_MARK_PNG)))
+                     .style(Style().size(36, 17)),
+                 ui::text("a ").style(muted),
+                 ui::text("ludeva").style(Style().fontSize(14).weight(700).text(palette::BRAND_HI)),
+                 ui::text(" game · by harlund").style(muted)),
+             screen_action::Brand{})
       .role("link")
       .label("a ludeva game · by harlund")
       .style(Style().gap(0).pad(4, 0));
@@ -164,8 +164,8 @@ void paintTrophy(canvas::Canvas& ctx, double w, double h) {
   ctx.restore();
 }
 
-Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
-    : s_(std::make_unique<State>(stack, save, std::move(act), std::move(ext))) {
+Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, SharedLayer& shared)
+    : s_(std::make_unique<State>(stack, save, std::move(act), shared)) {
   State& s = *s_;
   s.board = &stack.add({.name = "board", .order = 0, .passThrough = true, .label = "caromi board"});
   s.hud = &stack.add({.name = "hud", .order = 5, .passThrough = true, .hidden = true});
@@ -179,7 +179,8 @@ Ui::Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext)
   s.screen->root().setScope(SCOPE);
   s.viewer->root().setScope(SCOPE);
   s.hud->root().setScope(SCOPE);
-  s.hud->setEscape("pause");  // during a match Escape pauses, as the pause button does
+  // During a match Escape pauses, as the pause button does.
+  s.hud->setEscape(screenActionText(screen_action::Pause{}).name);
   s.buildHud();
   s.buildControls();
   s.buildToasts();
@@ -193,49 +194,48 @@ void Ui::handleAction(const Action& a) {
   State& st = *s_;
   call(st.act.clickSound);
   if (replayAction(a)) return;
-  using Step = void (*)(Ui&, State&, const Action&);
-  struct Entry {
-    std::string_view name;
-    Step run;
-  };
-  static constexpr std::array<Entry, 17> TABLE{{
-      {.name = "levels", .run = [](Ui& ui, State&, const Action&) { ui.showLevels(); }},
-      {.name = "cpu", .run = [](Ui& ui, State&, const Action& a) { ui.startCpu(a.arg); }},
-      {.name = "two", .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.two); }},
-      {.name = "practice",
-       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.practice); }},
-      {.name = "daily",
-       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.daily); }},
-      {.name = "resume",
-       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.resume); }},
-      {.name = "menu", .run = [](Ui&, State& st, const Action&) { call(st.act.menu); }},
-      {.name = "themes", .run = [](Ui& ui, State&, const Action&) { ui.showThemes(); }},
-      {.name = "how", .run = [](Ui& ui, State&, const Action&) { ui.showHow(); }},
-      {.name = "settings", .run = [](Ui& ui, State&, const Action&) { ui.showSettings(); }},
-      {.name = "theme", .run = [](Ui& ui, State&, const Action& a) { ui.chooseTheme(a.arg); }},
-      {.name = "toggle", .run = [](Ui& ui, State&, const Action& a) { ui.toggleSetting(a.arg); }},
-      {.name = "reset", .run = [](Ui& ui, State&, const Action& a) { ui.resetRecord(a.source); }},
-      {.name = "pause",
-       .run =
-           [](Ui& ui, State& st, const Action&) {
-             call(st.act.pause, true);
-             ui.showPause();
-           }},
-      {.name = "close",
-       .run =
-           [](Ui& ui, State& st, const Action&) {
-             ui.close();
-             call(st.act.pause, false);
-           }},
-      {.name = "retry",
-       .run = [](Ui& ui, State& st, const Action&) { ui.closeThen(st.act.retry); }},
-      {.name = "brand",
-       .run = [](Ui&, State& st,
-                 const Action&) { call(st.act.open, builtInSiteSettings().homeSite + "/"); }},
-  }};
-  const auto entry =
-      std::find_if(TABLE.begin(), TABLE.end(), [&](const Entry& e) { return e.name == a.name; });
-  if (entry != TABLE.end()) entry->run(*this, st, a);
+  if (auto action = parseScreenAction(a.name, a.arg)) perform(*action, a.source);
+}
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+void Ui::perform(const ScreenAction& action, Element* source) {
+  namespace sa = screen_action;
+  State& st = *s_;
+  std::visit(
+      Overloaded{
+          [this](const sa::Levels&) { showLevels(); },
+          [this](const sa::Cpu& a) { startCpu(a.level); },
+          [this, &st](const sa::Two&) { closeThen(st.act.two); },
+          [this, &st](const sa::Practice&) { closeThen(st.act.practice); },
+          [this, &st](const sa::Daily&) { closeThen(st.act.daily); },
+          [this, &st](const sa::Resume&) { closeThen(st.act.resume); },
+          [&st](const sa::Menu&) { call(st.act.menu); },
+          [this](const sa::Themes&) { showThemes(); },
+          [this](const sa::How&) { showHow(); },
+          [this](const sa::Settings&) { showSettings(); },
+          [this](const sa::Theme& a) { chooseTheme(a.id); },
+          [this](const sa::Toggle& a) { toggleSetting(a.setting); },
+          [this, source](const sa::Reset&) { resetRecord(source); },
+          [this, &st](const sa::Pause&) {
+            call(st.act.pause, true);
+            showPause();
+          },
+          [this, &st](const sa::Close&) {
+            close();
+            call(st.act.pause, false);
+          },
+          [this, &st](const sa::Retry&) { closeThen(st.act.retry); },
+          [&st](const sa::Brand&) { call(st.act.open, builtInSiteSettings().homeSite + "/"); },
+      },
+      action);
 }
 
 void Ui::closeThen(const std::function<void()>& hook) {
@@ -243,9 +243,7 @@ void Ui::closeThen(const std::function<void()>& hook) {
   call(hook);
 }
 
-void Ui::startCpu(const std::string& levelText) {
-  int level = 0;
-  std::from_chars(levelText.data(), levelText.data() + levelText.size(), level);
+void Ui::startCpu(int level) {
   close();
   call(s_->act.cpu, std::clamp(level, 0, 2));
 }
@@ -307,8 +305,10 @@ namespace {
 enum class ScreenStyle { plain, menuBg, modal, modalPop };
 
 // `back` is what Escape does on the screen: none, or an action of the screen's own.
-void setScreen(Layer& layer, Node content, ScreenStyle style, std::string back = "") {
-  layer.setEscape(std::move(back));
+void setScreen(Layer& layer, Node content, ScreenStyle style,
+               std::optional<ScreenAction> back = std::nullopt) {
+  ActionText escape = back ? screenActionText(*back) : ActionText{};
+  layer.setEscape(std::move(escape.name), std::move(escape.arg));
   Style root;
   if (style == ScreenStyle::menuBg) {
     root.background(linear(180, {Stop("rgba(8,14,26,0.35)", 0), Stop("rgba(5,8,16,0.86)", 0.6)}));
@@ -354,28 +354,32 @@ void Ui::showMenu(const std::string& continueCaption) {
   column.add(ui::text("Aim. Pull. Pot.", "muted center").style(Style().fontSize(17)));
   column.add(box("").id(MENU_BAR_SLOT));
   if (withContinue) {
-    column.add(button("Continue", "resume", "", "big primary").sub(continueCaption));
+    column.add(
+        actionButton("Continue", screen_action::Resume{}, "big primary").sub(continueCaption));
   }
-  column.add(button("Play the computer", "levels", "", withContinue ? "" : "big primary")
-                 .sub(wins > 0 ? str(wins) + " wins" : "Easy, Medium or Hard"));
+  column.add(
+      actionButton("Play the computer", screen_action::Levels{}, withContinue ? "" : "big primary")
+          .sub(wins > 0 ? str(wins) + " wins" : "Easy, Medium or Hard"));
   std::string dailySub = "New table every day";
   if (doneToday) {
     dailySub = "Today: " + str(sv.daily.best) + " shots";
   } else if (sv.daily.streak > 0) {
     dailySub = str(sv.daily.streak) + " day streak";
   }
-  column.add(sideBySide(
-      paired(button("2 players", "two", "", "two pair").sub("Take turns on this device")),
-      paired(button("Daily challenge", "daily", "", doneToday ? "daily pair done" : "daily pair")
-                 .sub(dailySub))));
+  column.add(sideBySide(paired(actionButton("2 players", screen_action::Two{}, "two pair")
+                                   .sub("Take turns on this device")),
+                        paired(actionButton("Daily challenge", screen_action::Daily{},
+                                            doneToday ? "daily pair done" : "daily pair")
+                                   .sub(dailySub))));
   column.add(
-      sideBySide(paired(button("Practice", "practice", "", "pair")
+      sideBySide(paired(actionButton("Practice", screen_action::Practice{}, "pair")
                             .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
                                              : "Clear all 15 balls, no opponent")),
                  paired(button("Replays", "replays", "", "pair").sub("Watch your games again"))));
-  column.add(box("row", paired(button("How to play", "how", "", "small ghost pair")),
-                 paired(button("Tables", "themes", "", "small ghost pair")),
-                 paired(button("Settings", "settings", "", "small ghost pair"))));
+  column.add(box("row",
+                 paired(actionButton("How to play", screen_action::How{}, "small ghost pair")),
+                 paired(actionButton("Tables", screen_action::Themes{}, "small ghost pair")),
+                 paired(actionButton("Settings", screen_action::Settings{}, "small ghost pair"))));
   column.add(ui::text(
       str(sv.games) + " games · " + groupDigits(sv.pots) + " balls potted · " + str(wins) + " wins",
       "small center"));
@@ -385,7 +389,7 @@ void Ui::showMenu(const std::string& continueCaption) {
                 ui::text("Free to play. Fair to play. No ads, ever.", "center")
                     .style(Style().fontSize(13).weight(600).text(palette::BRAND_HI))),
             ScreenStyle::menuBg);
-  call(s.ext.menuBar, s.stack, std::string(MENU_BAR_SLOT));
+  s.shared.fillMenuBar(s.stack, MENU_BAR_SLOT);
 }
 
 void Ui::showLevels() {
@@ -398,7 +402,7 @@ void Ui::showLevels() {
     const int won = sv.wins[std::size_t(i)];
     const Style left =
         Style().align(Align::Start).textAlign(TextAlign::Left).padding({8, 20, 8, 20});
-    Node b = button(std::string(lv.name), "cpu", str(i)).style(left);
+    Node b = actionButton(std::string(lv.name), screen_action::Cpu{i}).style(left);
     if (sv.levelOpen(i)) {
       std::string sub(lv.description);
       if (won > 0) sub += " · " + str(won) + " won";
@@ -411,7 +415,7 @@ void Ui::showLevels() {
     }
     screen.add(std::move(b));
   }
-  setScreen(*s.screen, std::move(screen), ScreenStyle::plain, "menu");
+  setScreen(*s.screen, std::move(screen), ScreenStyle::plain, screen_action::Menu{});
 }
 
 void Ui::showThemes() {
@@ -436,12 +440,13 @@ void Ui::showThemes() {
       ctx.restore();
     };
     const std::string line = chosen ? "In use" : isOpen ? "Use" : str(t.wins) + " wins";
-    Node tile = box("tile", surface(swatch).style(Style().size(84, 50)),
-                    ui::text(t.name).style(Style().weight(700)), ui::text(line, "small"))
-                    .action("theme", t.id)
-                    .label(t.name + ", " + line)
-                    .selected(chosen)
-                    .disabled(!isOpen);
+    Node tile =
+        withAction(box("tile", surface(swatch).style(Style().size(84, 50)),
+                       ui::text(t.name).style(Style().weight(700)), ui::text(line, "small")),
+                   screen_action::Theme{t.id})
+            .label(t.name + ", " + line)
+            .selected(chosen)
+            .disabled(!isOpen);
     if (chosen) tile = std::move(tile).style(Style().border(border(2, palette::GOLD)));
     tiles.add(std::move(tile));
   }
@@ -450,7 +455,7 @@ void Ui::showThemes() {
                 subline("Win games against the computer to open new table colours. Season tables "
                         "and cues are in the ludeva shop."),
                 std::move(tiles)),
-            ScreenStyle::plain, "menu");
+            ScreenStyle::plain, screen_action::Menu{});
 }
 
 void Ui::showHow() {
@@ -480,7 +485,7 @@ void Ui::showHow() {
                                .strong(leadText.size())
                                .style(Style().wrap(Wrap::Wrap))));
   }
-  setScreen(*s.screen, std::move(screen), ScreenStyle::plain, "menu");
+  setScreen(*s.screen, std::move(screen), ScreenStyle::plain, screen_action::Menu{});
 }
 
 void Ui::showSettings() {
@@ -488,11 +493,11 @@ void Ui::showSettings() {
   s.resetArmed = false;
   const Settings& set = s.save.settings;
   auto row = [](const char* label, const char* arg, bool on) {
-    return box("card row",
-               ui::text(label).style(
-                   Style().grow(1).fontSize(16).text(palette::TEXT).wrap(Wrap::None)),
-               toggle(on))
-        .action("toggle", arg)
+    return withAction(box("card row",
+                          ui::text(label).style(
+                              Style().grow(1).fontSize(16).text(palette::TEXT).wrap(Wrap::None)),
+                          toggle(on)),
+                      screen_action::Toggle{arg})
         .label(label)
         .hint(std::string(label) + (on ? ": on" : ": off"))
         .selected(on)
@@ -503,11 +508,11 @@ void Ui::showSettings() {
                 row("Sound effects", "sound", set.sound), row("Music", "music", set.music),
                 row("Long guide line", "guide", set.guide),
                 subline("Progress is saved on this device. Gems and looks follow your ludeva key."),
-                button("Reset progress", "reset", "", "small ghost red")
+                actionButton("Reset progress", screen_action::Reset{}, "small ghost red")
                     .id("reset")
                     .style(Style().alignSelf(Align::Start)),
                 ui::text(std::string("caromi v") + VERSION, "small")),
-            ScreenStyle::plain, "menu");
+            ScreenStyle::plain, screen_action::Menu{});
 }
 
 void Ui::showPause() {
@@ -516,11 +521,12 @@ void Ui::showPause() {
       *s.screen,
       box("screen",
           box("", ui::text("Paused", "h1 center"),
-              button("Keep playing", "close", "", "big primary"), button("Start over", "retry"),
-              button("Main menu", "menu", "", "ghost"))
+              actionButton("Keep playing", screen_action::Close{}, "big primary"),
+              actionButton("Start over", screen_action::Retry{}),
+              actionButton("Main menu", screen_action::Menu{}, "ghost"))
               .style(Style().gap(12).maxWidth(px(360)).width(pct(100)).alignSelf(Align::Center)))
           .style(Style().justify(Justify::Center)),
-      ScreenStyle::modal, "close");
+      ScreenStyle::modal, screen_action::Close{});
 }
 
 void Ui::showResults(const GameResult& r) {
@@ -583,16 +589,16 @@ void Ui::showResults(const GameResult& r) {
     col.add(ui::text("New table open: " + r.newCloth, "center")
                 .style(Style().weight(700).text(palette::GOLD)));
   }
-  col.add(button(r.mode == Mode::daily ? "Try again"
-                 : r.won               ? "Play again"
-                                       : "Rematch",
-                 "retry", "", "big primary"));
+  col.add(actionButton(r.mode == Mode::daily ? "Try again"
+                       : r.won               ? "Play again"
+                                             : "Rematch",
+                       screen_action::Retry{}, "big primary"));
   col.add(box("").id(RESULTS_SHARE_SLOT));
   Node row = grid("").style(Style().gap(8).grid(columns(std::vector<Track>(
       (r.mode == Mode::cpu ? 2 : 1) + (r.watchable && s.desk ? 1 : 0), colFr()))));
   if (r.watchable && s.desk) row.add(button("Watch again", "watch"));
-  if (r.mode == Mode::cpu) row.add(button("Levels", "levels"));
-  row.add(button("Menu", "menu"));
+  if (r.mode == Mode::cpu) row.add(actionButton("Levels", screen_action::Levels{}));
+  row.add(actionButton("Menu", screen_action::Menu{}));
   col.add(std::move(row));
   col.add(box("").id(RESULTS_GAMES_SLOT));
 
@@ -604,7 +610,17 @@ void Ui::showResults(const GameResult& r) {
   } else if (r.mode == Mode::cpu && r.won) {
     share = "I beat the " + levelName(r.level) + " computer at caromi 8-Ball Pool. Your turn!";
   }
-  call(s.ext.results, s.stack, std::string(RESULTS_SHARE_SLOT), r, share);
+  s.shared.fillResults(s.stack, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT, share);
+}
+
+Node actionButton(std::string caption, const ScreenAction& a, std::string_view classes) {
+  ActionText t = screenActionText(a);
+  return button(std::move(caption), std::move(t.name), std::move(t.arg), classes);
+}
+
+Node withAction(Node node, const ScreenAction& a) {
+  ActionText t = screenActionText(a);
+  return std::move(node).action(std::move(t.name), std::move(t.arg));
 }
 
 }  // namespace caromi

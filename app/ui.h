@@ -6,7 +6,8 @@
 // The constructor adds its layers to the stack: "board" (0), "hud" (5),
 // "controls" (6), "toasts" (8), "screen" (10) and "splash" (50). The stack's
 // clock (ui::Stack::advance) is the caller's; `tick` takes the same time.
-// Actions of the screens and the HUD carry the scope "game".
+// Actions of the screens and the HUD carry the scope "game"; they are the
+// game's own (ScreenAction, app/screen_action.h).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/meta_host.h"
 #include "app/replays.h"
+#include "app/screen_action.h"
 #include "core/game.h"
 
 namespace ui {
@@ -125,22 +128,11 @@ struct ControlsHooks {
   std::function<void()> nudgeUp;                 // release, leave or cancel
 };
 
-// Where the shared layer plugs into the screens (filled later; empty hooks
-// add nothing).
-struct UiExtensions {
-  // Adds the shared layer's menu bar to the main menu (an element id to fill).
-  std::function<void(ui::Stack&, const std::string& slotId)> menuBar;
-  // Adds the share button (into slotId, RESULTS_SHARE_SLOT) and the
-  // other-games row (into RESULTS_GAMES_SLOT) to the results screen. The
-  // share text is empty where the shared layer writes its own.
-  std::function<void(ui::Stack&, const std::string& slotId, const GameResult&,
-                     const std::string& shareText)>
-      results;
-};
-
 class Ui {
  public:
-  Ui(ui::Stack& stack, SaveData& save, UiActions act, UiExtensions ext = {});
+  // The shared layer fills its places in the main menu and the results
+  // screens (MENU_BAR_SLOT, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT).
+  Ui(ui::Stack& stack, SaveData& save, UiActions act, SharedLayer& shared = noSharedLayer());
   ~Ui();
 
   // Screen layer.
@@ -195,8 +187,9 @@ class Ui {
 
   // A click on a screen or the HUD, by the action's name.
   void handleAction(const ui::Action& a);
+  void perform(const ScreenAction& action, ui::Element* source);
   void closeThen(const std::function<void()>& hook);
-  void startCpu(const std::string& levelText);
+  void startCpu(int level);
   void chooseTheme(const std::string& id);
   void toggleSetting(const std::string& name);
   // The first press arms the reset (the button says so), the second erases

@@ -136,17 +136,17 @@ void Ui::State::buildHud() {
     }
     ctx.restore();
   };
-  Node pause = box("", surface(bars).style(Style().size(44, 42)))
-                   .action("pause")
-                   .label("Pause")
-                   .hint("Pause")
-                   .id("pause-button")
-                   .style(Style()
-                              .size(44, 42)
-                              .radius(14)
-                              .bg("rgba(12,16,28,0.72)")
-                              .border(border(1.5, "rgba(255,255,255,0.16)"))
-                              .transition({T_TRANSFORM, 120, Easing::easeOut()}));
+  Node pause =
+      withAction(box("", surface(bars).style(Style().size(44, 42))), screen_action::Pause{})
+          .label("Pause")
+          .hint("Pause")
+          .id("pause-button")
+          .style(Style()
+                     .size(44, 42)
+                     .radius(14)
+                     .bg("rgba(12,16,28,0.72)")
+                     .border(border(1.5, "rgba(255,255,255,0.16)"))
+                     .transition({T_TRANSFORM, 120, Easing::easeOut()}));
   Node c0 = box("").id("p0").style(cardStyle(false));
   Node c1 = box("").id("p1").style(cardStyle(false));
   cards[0] = c0.ptr.get();

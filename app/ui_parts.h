@@ -16,7 +16,7 @@ struct Ui::State {
   ui::Stack& stack;
   SaveData& save;
   UiActions act;
-  UiExtensions ext;
+  SharedLayer& shared;
   ControlsHooks hooks;
 
   ui::Layer* board = nullptr;
@@ -59,8 +59,8 @@ struct Ui::State {
   ui::Element* toastColumn = nullptr;
   std::deque<Toast> toastList;
 
-  State(ui::Stack& st, SaveData& sv, UiActions a, UiExtensions e)
-      : stack(st), save(sv), act(std::move(a)), ext(std::move(e)) {}
+  State(ui::Stack& st, SaveData& sv, UiActions a, SharedLayer& sh)
+      : stack(st), save(sv), act(std::move(a)), shared(sh) {}
 
   void buildHud();
   void buildControls();
@@ -74,6 +74,10 @@ struct Ui::State {
 // Room under the toasts: the window's edge, or the replay viewer's bar.
 inline constexpr double TOASTS_BOTTOM = 24;
 inline constexpr double TOASTS_ABOVE_VIEWER = 150;
+
+// A button, and any node, carrying the game's action `a`.
+ui::Node actionButton(std::string caption, const ScreenAction& a, std::string_view classes = "");
+ui::Node withAction(ui::Node node, const ScreenAction& a);
 
 // Mini balls (HUD): a 15 px disc of ball n centred at (cx, cy).
 void paintMiniBall(canvas::Canvas& ctx, double cx, double cy, double r, int n, double alpha = 1);

@@ -48,6 +48,26 @@ ui::Style toastStyle() {
       .pointerEvents(false);
 }
 
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The names controls carry for the shared layer's actions: written by
+// panelActionText, read by parsePanelAction. An Open action's name is its
+// panel's; a ChooseFx action's is the effects slot's.
+constexpr const char* OPEN_PANELS[] = {"season", "shop", "daily"};
+constexpr const char* CLOSE = "close";
+constexpr const char* TAB = "tab";
+constexpr const char* CLAIM = "claim";
+constexpr const char* CLAIM_ALL = "claim-all";
+constexpr const char* TAKE_DAILY = "take-daily";
+constexpr const char* BUY = "buy";
+constexpr const char* EQUIP = "equip";
+constexpr const char* UNEQUIP = "unequip";
+
 // "3:f" → {3, false}; "3:p" → {3, true}; none for anything else.
 std::optional<std::pair<int, bool>> parseClaim(const std::string& arg) {
   const auto colon = arg.find(':');
@@ -84,7 +104,7 @@ void Meta::init(const MetaHost& host) {
   if (started_ || !local_) return;
   // 1. The host record and the profile.
   host_ = host;
-  store = std::make_unique<MetaStore>(host_.game, *local_);
+  store_ = std::make_unique<MetaStore>(host_.game, *local_);
   // 2. The panel (hidden) and the toasts.
   if (panelView_.create) panelView_.create();
   buildToastLayer();
@@ -179,38 +199,38 @@ bool Meta::takeSeasons(const std::string& body) {
 // ---- profile ----
 
 int Meta::claimableCount() {
-  if (!store || !season) return 0;
-  return int(store->claimable(season->key, track_).size());
+  if (!store_ || !season) return 0;
+  return int(store_->claimable(season->key, track_).size());
 }
 
 void Meta::points(double n) {
-  if (!store || !season || !(n > 0)) return;
+  if (!store_ || !season || !(n > 0)) return;
   const int before = claimableCount();
-  store->addPoints(season->key, n);
+  store_->addPoints(season->key, n);
   if (claimableCount() > before)
     toast(season->name + " reward ready! Open the season to claim it.");
   changed();
 }
 
 void Meta::equip(const Item& item) {
-  if (!store) return;
+  if (!store_) return;
   if (item.slot == FX_SLOT) {
-    store->record().fx = item.id;
-    store->equip(std::string(FX_SLOT), item.id);
+    store_->record().fx = item.id;
+    store_->equip(std::string(FX_SLOT), item.id);
     applyFx();
   } else {
-    store->equip(item.slot, item.id);
+    store_->equip(item.slot, item.id);
     if (host_.apply) host_.apply(item.slot, item);
   }
   changed();
 }
 
 void Meta::unequip(const std::string& slot) {
-  if (!store) return;
-  store->equip(slot, std::nullopt);
+  if (!store_) return;
+  store_->equip(slot, std::nullopt);
   if (slot == FX_SLOT) {
-    store->record().fx = "auto";
-    store->save();
+    store_->record().fx = "auto";
+    store_->save();
     applyFx();
   } else if (host_.apply) {
     host_.apply(slot, std::nullopt);
@@ -219,31 +239,31 @@ void Meta::unequip(const std::string& slot) {
 }
 
 void Meta::chooseFx(const std::string& choice) {
-  if (!store || (choice != "auto" && choice != "off")) return;
-  store->record().fx = choice;
-  store->save();
+  if (!store_ || (choice != "auto" && choice != "off")) return;
+  store_->record().fx = choice;
+  store_->save();
   applyFx();
   changed();
 }
 
 void Meta::applyLooks() {
-  if (!store || !host_.apply) return;
-  const auto eq = store->record().eq;
+  if (!store_ || !host_.apply) return;
+  const auto eq = store_->record().eq;
   for (const auto& [slot, id] : eq) {
     if (slot == FX_SLOT) continue;
     const Item* it = item(id);
-    if (it && store->owns(id)) host_.apply(slot, *it);
+    if (it && store_->owns(id)) host_.apply(slot, *it);
   }
 }
 
 FxChoice Meta::fxChoice() const {
   const FxChoice off{
       .kind = "none", .palette = BUILTIN_SEASONS.seasons.front().palette, .gold = false};
-  if (!store) return off;
-  const std::string& choice = store->record().fx;
+  if (!store_) return off;
+  const std::string& choice = store_->record().fx;
   if (choice == "off") return off;
   if (const Item* it = item(choice);
-      it && it->slot == FX_SLOT && store->owns(choice) && it->season) {
+      it && it->slot == FX_SLOT && store_->owns(choice) && it->season) {
     auto from = std::find_if(file.seasons.begin(), file.seasons.end(),
                              [&](const Season& s) { return s.id == *it->season; });
     if (from != file.seasons.end())
@@ -339,20 +359,59 @@ void Meta::onAction(const std::string& name, MetaAction handler) {
 
 std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg) {
   using namespace panel_action;
-  if (name == "season" || name == "shop" || name == "daily") return Open{name};
-  if (name == "close") return Close{};
-  if (name == "tab") return Tab{arg};
-  if (name == "claim") {
+  for (const char* panel : OPEN_PANELS)
+    if (name == panel) return Open{name};
+  if (name == CLOSE) return Close{};
+  if (name == TAB) return Tab{arg};
+  if (name == CLAIM) {
     const auto which = parseClaim(arg);
     return which ? Claim{which->first, which->second} : Claim{};
   }
-  if (name == "claim-all") return ClaimAll{};
-  if (name == "take-daily") return TakeDaily{};
-  if (name == "buy") return Buy{arg};
-  if (name == "equip") return Equip{arg};
-  if (name == "unequip") return Unequip{arg};
+  if (name == CLAIM_ALL) return ClaimAll{};
+  if (name == TAKE_DAILY) return TakeDaily{};
+  if (name == BUY) return Buy{arg};
+  if (name == EQUIP) return Equip{arg};
+  if (name == UNEQUIP) return Unequip{arg};
   if (name == FX_SLOT) return ChooseFx{arg};
   return std::nullopt;
+}
+
+PanelActionText panelActionText(const PanelAction& action) {
+  using namespace panel_action;
+  using T = PanelActionText;
+  return std::visit(Overloaded{
+                        [](const Open& a) {
+                          return T{a.panel, ""};
+                        },
+                        [](const Close&) {
+                          return T{CLOSE, ""};
+                        },
+                        [](const Tab& a) {
+                          return T{TAB, a.name};
+                        },
+                        [](const Claim& a) {
+                          return T{CLAIM, std::to_string(a.tier) + ":" + (a.premium ? "p" : "f")};
+                        },
+                        [](const ClaimAll&) {
+                          return T{CLAIM_ALL, ""};
+                        },
+                        [](const TakeDaily&) {
+                          return T{TAKE_DAILY, ""};
+                        },
+                        [](const Buy& a) {
+                          return T{BUY, a.id};
+                        },
+                        [](const Equip& a) {
+                          return T{EQUIP, a.id};
+                        },
+                        [](const Unequip& a) {
+                          return T{UNEQUIP, a.slot};
+                        },
+                        [](const ChooseFx& a) {
+                          return T{std::string(FX_SLOT), a.choice};
+                        },
+                    },
+                    action);
 }
 
 bool Meta::act(const std::string& name, const std::string& arg) {
@@ -367,24 +426,12 @@ bool Meta::act(const std::string& name, const std::string& arg) {
   return true;
 }
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
-
 void Meta::perform(const PanelAction& action) {
   using namespace panel_action;
   std::visit(Overloaded{
                  [this](const Open& a) { open(a.panel); },
                  [this](const Close&) { close(); },
-                 [this](const Tab& a) {
-                   shopTab = a.name;
-                   open("shop");
-                 },
+                 [this](const Tab& a) { showShop(a.name); },
                  [this](const Claim& a) { claim(a); },
                  [this](const ClaimAll&) { claimAll(); },
                  [this](const TakeDaily&) { takeDaily(); },
@@ -392,24 +439,24 @@ void Meta::perform(const PanelAction& action) {
                  [this](const Equip& a) {
                    const Item* it = item(a.id);
                    // Only an owned item is put in use.
-                   if (it && store && store->owns(a.id)) equip(*it);
-                   open(tab);
+                   if (it && store_ && store_->owns(a.id)) equip(*it);
+                   open(tab_);
                  },
                  [this](const Unequip& a) {
                    unequip(a.slot);
-                   open(tab);
+                   open(tab_);
                  },
                  [this](const ChooseFx& a) {
                    chooseFx(a.choice);
-                   open(tab);
+                   open(tab_);
                  },
              },
              action);
 }
 
 void Meta::claim(const panel_action::Claim& which) {
-  if (which.tier >= 0 && store && season) {
-    if (auto reward = store->claim(season->key, track_, which.tier, which.premium))
+  if (which.tier >= 0 && store_ && season) {
+    if (auto reward = store_->claim(season->key, track_, which.tier, which.premium))
       rewarded(*reward);
   }
   changed();
@@ -417,9 +464,9 @@ void Meta::claim(const panel_action::Claim& which) {
 }
 
 void Meta::claimAll() {
-  if (store && season) {
-    for (const auto& c : store->claimable(season->key, track_))
-      store->claim(season->key, track_, c.i, c.premium);
+  if (store_ && season) {
+    for (const auto& c : store_->claimable(season->key, track_))
+      store_->claim(season->key, track_, c.i, c.premium);
   }
   toast("All rewards claimed!");
   changed();
@@ -427,8 +474,8 @@ void Meta::claimAll() {
 }
 
 void Meta::takeDaily() {
-  if (store) {
-    if (auto reward = store->claimDaily(now())) {
+  if (store_) {
+    if (auto reward = store_->claimDaily(now())) {
       rewarded(*reward);
       if (season) points(DAILY_GIFT_POINTS);
     }
@@ -439,11 +486,11 @@ void Meta::takeDaily() {
 
 void Meta::buy(const std::string& id) {
   const Item* it = item(id);
-  if (it && store && store->owns(id)) {
+  if (it && store_ && store_->owns(id)) {
     // Already owned: nothing to pay, it is put in use.
     equip(*it);
-  } else if (it && it->gems && store && store->spend(*it->gems)) {
-    store->give(Reward::ofItem(id));
+  } else if (it && it->gems && store_ && store_->spend(*it->gems)) {
+    store_->give(Reward::ofItem(id));
     toast(it->name + " is yours!");
     equip(*it);
   } else {
@@ -456,9 +503,14 @@ void Meta::buy(const std::string& id) {
 void Meta::open(const std::string& panel) {
   // With no panel view plugged in nothing shows, so the game does not pause.
   if (panel_.empty() && panelView_.show && host_.onOpen) host_.onOpen();
-  tab = panel;
+  tab_ = panel;
   panel_ = panel;
   if (panelView_.show) panelView_.show(panel);
+}
+
+void Meta::showShop(const std::string& tab) {
+  shopTab_ = tab;
+  open("shop");
 }
 
 void Meta::close() {
@@ -471,7 +523,7 @@ void Meta::close() {
 
 void Meta::autoDaily() {
   if (debug()) return;
-  if (store && store->dailyReady(now()) && panel_.empty()) open("daily");
+  if (store_ && store_->dailyReady(now()) && panel_.empty()) open("daily");
 }
 
 bool Meta::debug() const {

@@ -96,8 +96,8 @@ using MetaAction = std::function<void(const std::string& arg)>;
 
 // The shared layer's own actions as values. A control carries one as its
 // action name and text argument (what the places file and the accessibility
-// tree show: "claim" with "3:p" is Claim{3, true}); parsePanelAction turns
-// them back, and Meta::perform carries them out.
+// tree show: "claim" with "3:p" is Claim{3, true}); panelActionText writes
+// them, parsePanelAction turns them back, and Meta::perform carries them out.
 namespace panel_action {
 struct Open {
   std::string panel;  // "season", "shop" or "daily"
@@ -129,8 +129,17 @@ using PanelAction =
     std::variant<panel_action::Open, panel_action::Close, panel_action::Tab, panel_action::Claim,
                  panel_action::ClaimAll, panel_action::TakeDaily, panel_action::Buy,
                  panel_action::Equip, panel_action::Unequip, panel_action::ChooseFx>;
+// A control's action name and text argument.
+struct PanelActionText {
+  std::string name;
+  std::string arg;
+};
+// The name and argument a control carries for `action`.
+PanelActionText panelActionText(const PanelAction& action);
 // The shared layer's action a control's name and argument stand for; none
-// for a name of a later part (the network part's) or of nothing.
+// for a name of a later part (the network part's) or of nothing. These two
+// are the only places the names are spelled; the game's screens have names
+// of their own (app/screen_action.h), read only from the game's controls.
 std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg);
 
 class Meta {
@@ -158,7 +167,7 @@ class Meta {
   const std::vector<TrackTier>& track() const { return track_; }
 
   // The profile; none before init.
-  std::unique_ptr<MetaStore> store;
+  MetaStore* profile() const { return store_.get(); }
   const MetaHost& host() const { return host_; }
 
   // Profile operations with their effects on the game.
@@ -198,20 +207,12 @@ class Meta {
   void open(const std::string& panel);
   void close();
   const std::string& panel() const { return panel_; }
-  std::string tab = "season";
-  std::string shopTab = "looks";
+  // The shop's tab ("looks", "season", "fx" or "key"), and the shop opened
+  // at a tab.
+  const std::string& shopTab() const { return shopTab_; }
+  void showShop(const std::string& tab);
   // Opens the daily gift panel when a gift is waiting (the game asks).
   void autoDaily();
-
-  // The shared layer's places in the game's screens, filled by later parts:
-  // the menu bar (into the element `slotId`), a results screen's share
-  // button and other-games row (the share text is empty where the shared
-  // layer writes its own), and the once-a-day hello.
-  std::function<void(ui::Stack&, const std::string& slotId)> menuBar;
-  std::function<void(ui::Stack&, const std::string& shareSlot, const std::string& gamesSlot,
-                     const std::string& shareText)>
-      results;
-  std::function<void(const std::string& game)> hello;
 
   // Any key of the local store ends in ".debug".
   bool debug() const;
@@ -264,6 +265,7 @@ class Meta {
   std::vector<TrackTier> track_;
   FxChoice shownFx_;
   SeasonsDownload download_ = SeasonsDownload::none;
+  std::unique_ptr<MetaStore> store_;
   std::unique_ptr<FxSink> overlay_;
   ui::Layer* toastLayer_ = nullptr;
   ui::Element* toastColumn_ = nullptr;
@@ -273,6 +275,8 @@ class Meta {
   std::map<std::string, MetaAction> actions_;
   PanelView panelView_;
   std::string panel_;
+  std::string tab_ = "season";  // the panel last opened, reopened after a change
+  std::string shopTab_ = "looks";
   std::vector<std::function<void()>> startedHooks_, changeHooks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

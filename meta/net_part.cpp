@@ -3,6 +3,7 @@
 #include "meta/key.h"
 #include "meta/meta.h"
 #include "meta/notice.h"
+#include "meta/panels.h"
 #include "meta/results.h"
 #include "ui/stack.h"
 
@@ -22,14 +23,16 @@ ui::Element* findInStack(ui::Stack* stack, const char* id) {
 
 NetPart::NetPart(Meta& meta, NetPartEnv env) : meta_(meta), env_(std::move(env)) {
   meta_.onStarted([this] { started(); });
-  meta_.results = [this](ui::Stack& stack, const std::string& shareSlot,
-                         const std::string& gamesSlot, const std::string& shareText) {
-    completeResults(stack, shareSlot, gamesSlot, shareText, meta_.host().game, meta_.host().title,
-                    dateKeyOf(meta_.now()));
-  };
-  meta_.hello = [this](const std::string&) {
-    if (net_) net_->sendHello();
-  };
+}
+
+void NetPart::fillResults(ui::Stack& stack, const std::string& shareSlot,
+                          const std::string& gamesSlot, const std::string& shareText) {
+  completeResults(stack, shareSlot, gamesSlot, shareText, meta_.host().game, meta_.host().title,
+                  dateKeyOf(meta_.now()));
+}
+
+void NetPart::hello() {
+  if (net_) net_->sendHello();
 }
 
 NetPart::~NetPart() = default;
@@ -53,19 +56,15 @@ MetaNet::Hooks NetPart::hooks() {
             if (!meta_.panel().empty()) meta_.open(meta_.panel());
             meta_.changed();
           },
-      .showKeyTab =
-          [this] {
-            meta_.shopTab = "key";
-            meta_.open("shop");
-          },
+      .showKeyTab = [this] { meta_.showShop("key"); },
       .keyField = [this]() -> std::optional<std::string> {
-        ui::Element* field = findInStack(meta_.stack(), KEY_FIELD_ID);
+        ui::Element* field = findInStack(meta_.stack(), META_KEY_FIELD);
         if (!field) return std::nullopt;
         return field->edit().value;
       },
       .selectKey =
           [this] {
-            ui::Element* key = findInStack(meta_.stack(), KEY_TEXT_ID);
+            ui::Element* key = findInStack(meta_.stack(), META_KEY_TEXT);
             if (!key) return false;
             key->setSelected(true);
             return true;
@@ -91,7 +90,7 @@ void NetPart::started() {
                                                 .clock = systemClock(),
                                                 .updates = env_.updates},
                                    hooks());
-  net_->setProfile(meta_.store.get());
+  net_->setProfile(meta_.profile());
   for (const char* action : {"makekey", "copykey", "usekey", "share", "game"}) {
     meta_.onAction(action, [this, action](const std::string& arg) { net_->act(action, arg); });
   }
@@ -103,7 +102,7 @@ void NetPart::started() {
 }
 
 void NetPart::visibility(bool hidden) {
-  if (hidden && net_) net_->hidden(meta_.store.get());
+  if (hidden && net_) net_->hidden(meta_.profile());
 }
 
 void NetPart::sync(ProfileSync::Options options, std::function<void(SyncResult)> done) {
@@ -111,7 +110,7 @@ void NetPart::sync(ProfileSync::Options options, std::function<void(SyncResult)>
     if (done) done(SyncResult::offline);
     return;
   }
-  net_->sync(meta_.store.get(), std::move(options), std::move(done));
+  net_->sync(meta_.profile(), std::move(options), std::move(done));
 }
 
 }  // namespace caromi

@@ -14,13 +14,13 @@
 #include "meta/meta_net.h"
 #include "platform/sites.h"
 
+namespace ui {
+class Stack;
+}
+
 namespace caromi {
 
 class Meta;
-
-// The key tab's text field and shown key (built by the panels).
-inline constexpr const char* KEY_FIELD_ID = "key-field";
-inline constexpr const char* KEY_TEXT_ID = "key-text";
 
 struct NetPartEnv {
   SiteSettings sites;
@@ -41,6 +41,12 @@ class NetPart {
 
   // The window became hidden (or shown again).
   void visibility(bool hidden);
+  // The once-a-day hello (sent once the shared layer has started).
+  void hello();
+  // A results screen's challenge button (into `shareSlot`; the share text is
+  // empty where the shared layer writes its own) and other-games row.
+  void fillResults(ui::Stack& stack, const std::string& shareSlot, const std::string& gamesSlot,
+                   const std::string& shareText);
   // Meta's sync: "ok", "unknown" or "offline" reach `done`.
   void sync(ProfileSync::Options options, std::function<void(SyncResult)> done = {});
   // None before the shared layer has started.

@@ -40,6 +40,29 @@ inline constexpr double COMPACT_TAB_FONT_PX = 13;
 inline constexpr double COMPACT_TAB_PAD_PX = 4;
 inline constexpr double COMPACT_TAB_GAP_PX = 4;
 
+// The key tab: the player's key in a card, and the field for a key from
+// another device beside its button.
+inline constexpr const char* KEY_FONT = "DejaVu Sans Mono, monospace";
+inline constexpr const char* KEY_GOLD = "#ffe48a";
+inline constexpr double KEY_CAPTION_SPACING = 0.08;  // em
+inline constexpr double KEY_CAPTION_OPACITY = 0.75;
+// The key's type follows the window's width, within these bounds.
+inline constexpr double KEY_TEXT_PER_WIDTH = 0.042;
+inline constexpr double KEY_TEXT_MIN_PX = 15;
+inline constexpr double KEY_TEXT_MAX_PX = 21;
+inline constexpr double KEY_TEXT_SPACING = 0.06;  // em
+inline constexpr double KEY_CARD_GAP_PX = 8;
+inline constexpr double KEY_CARD_PAD_PX = 16;
+inline constexpr double KEY_CARD_MARGIN_TOP_PX = 6;
+inline constexpr double KEY_CARD_MARGIN_BOTTOM_PX = 4;
+inline constexpr const char* KEY_CARD_EDGE = "rgba(255,228,138,0.55)";
+inline constexpr double KEY_FIELD_H_PX = 40;  // the field and its button
+inline constexpr double KEY_FIELD_MIN_W_PX = 120;
+inline constexpr double KEY_FIELD_PAD_X_PX = 12;
+inline constexpr double KEY_FIELD_SPACING = 0.04;  // em
+inline constexpr const char* KEY_FIELD_BG = "rgba(0,0,0,0.25)";
+inline constexpr const char* KEY_FIELD_EDGE = "rgba(255,255,255,0.25)";
+
 // Translucent colours over the panel (rgba: white washes, dark shades, gold).
 inline constexpr const char* CLEAR = "rgba(0,0,0,0)";
 inline constexpr const char* SHADE = "rgba(0,0,0,0.2)";

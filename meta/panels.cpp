@@ -1,3 +1,10 @@
+// The shared layer's menu bar and panels (meta/panels.h). Sections:
+//   icons           the gem, gift, bag and tick painted beside captions
+//   buttons         the big, small and choice buttons and links, built from actions
+//   set-up          the panel layer, the menu bar's slot, showing and hiding, tiles
+//   the menu bar    season tile, progress, daily gift and shop buttons
+//   panels          the frame and head, the daily gift and the season track
+//   the shop        item tiles and grids, the looks, seasons, effects and key tabs
 #include "meta/panels.h"
 
 #include <algorithm>
@@ -18,6 +25,17 @@ using namespace ui;
 namespace {
 
 using namespace panel_style;
+namespace pa = panel_action;
+
+// A control's name and argument for the shared layer's action `a` (an
+// action without an argument is its name alone).
+PanelActionText named(const PanelAction& a) {
+  return panelActionText(a);
+}
+// The network part's own actions, which it reads (MetaNet::act).
+PanelActionText netAction(const char* name) {
+  return {name, ""};
+}
 
 // Season points for taking the daily gift are the controller's; the panel
 // only shows what the record says.
@@ -137,8 +155,8 @@ Node tile(const char* kind, std::string arg, double size, double radius) {
 
 // ---- buttons ----
 
-Node bigButton(std::string caption, std::string action) {
-  return button(std::move(caption), std::move(action))
+Node bigButton(std::string caption, PanelActionText action) {
+  return button(std::move(caption), std::move(action.name), std::move(action.arg))
       .style(Style()
                  .width(pct(100))
                  .height(px(50))
@@ -165,8 +183,9 @@ Style smallButton(bool gold) {
   return s.background(linear(180, {"#7ee0a8", "#2fa86a"})).text("#052a16");
 }
 
-Node smallAction(std::string caption, std::string action, std::string arg, bool gold = false) {
-  return button(std::move(caption), std::move(action), std::move(arg)).style(smallButton(gold));
+Node smallAction(std::string caption, PanelActionText action, bool gold = false) {
+  return button(std::move(caption), std::move(action.name), std::move(action.arg))
+      .style(smallButton(gold));
 }
 
 Style choiceStyle(bool selected) {
@@ -184,14 +203,14 @@ Style choiceStyle(bool selected) {
   return s.bg(WASH).border(border(2, EDGE));
 }
 
-Node choice(std::string caption, std::string action, std::string arg, bool selected) {
-  return button(std::move(caption), std::move(action), std::move(arg))
+Node choice(std::string caption, PanelActionText action, bool selected) {
+  return button(std::move(caption), std::move(action.name), std::move(action.arg))
       .selected(selected)
       .style(choiceStyle(selected));
 }
 
-Node link(std::string t, std::string action) {
-  return linkTo(std::move(t), std::move(action), "", "link")
+Node link(std::string t, PanelActionText action) {
+  return linkTo(std::move(t), std::move(action.name), std::move(action.arg), "link")
       .style(
           Style().underline(true).textColor(color(LINK_BLUE)).fontSize(TEXT_BODY_PX).weight(600));
 }
@@ -233,21 +252,21 @@ MetaPanels::MetaPanels(Meta& meta) : meta_(meta) {
   meta_.setPanelView({.create = [this] { create(); },
                       .show = [this](const std::string& name) { show(name); },
                       .hide = [this] { hide(); }});
-  meta_.menuBar = [this](Stack& stack, const std::string& slotId) {
-    if (!meta_.started()) return;
-    for (auto& l : stack.layers()) {
-      if (Element* slot = l->root().find(slotId)) {
-        slot->clear();
-        slot->append(menuBar().ptr);
-        return;
-      }
-    }
-  };
 }
 
 MetaPanels::~MetaPanels() {
   meta_.setPanelView({});
-  meta_.menuBar = {};
+}
+
+void MetaPanels::fillMenuBar(Stack& stack, const std::string& slotId) {
+  if (!meta_.started()) return;
+  for (auto& l : stack.layers()) {
+    if (Element* slot = l->root().find(slotId)) {
+      slot->clear();
+      slot->append(menuBar().ptr);
+      return;
+    }
+  }
 }
 
 void MetaPanels::create() {
@@ -265,7 +284,8 @@ void MetaPanels::create() {
   }
   layer_->root().addClass("layer");
   layer_->root().setScope(META_PANEL_SCOPE);
-  layer_->setEscape("close");
+  PanelActionText close = named(pa::Close{});
+  layer_->setEscape(std::move(close.name), std::move(close.arg));
   // The veil is laid over the window as the layer is put together, so the
   // layer's own picture holds only the panel.
   layer_->setBackdrop(0, ui::color(VEIL));
@@ -285,7 +305,7 @@ void MetaPanels::show(const std::string& name) {
                         .alignSelf(Align::Center));
   // The veil around the panel closes it; clicks inside the dialog stay there.
   layer_->setContent(box("", std::move(content))
-                         .action("close")
+                         .action(named(pa::Close{}).name)
                          .role("presentation")
                          .style(Style()
                                     .absolute(true)
@@ -345,7 +365,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
 Node MetaPanels::menuBar() {
   Node bar = box("").scope(META_PANEL_SCOPE).style(Style().gap(8));
   const auto& season = meta_.season;
-  MetaStore* store = meta_.store.get();
+  MetaStore* store = meta_.profile();
   if (season) {
     const int claimable = store ? int(store->claimable(season->key, meta_.track()).size()) : 0;
     Node b =
@@ -354,7 +374,7 @@ Node MetaPanels::menuBar() {
                 ui::text(season->tagline + " · " + daysLeftText(season->daysLeft))
                     .style(Style().fontSize(TEXT_CAPTION_PX).weight(600).opacity(0.9)))
                 .style(Style().gap(2).grow(1).align(Align::Start)))
-            .action("season")
+            .action(named(pa::Open{"season"}).name)
             .label(season->name + ", " + season->tagline + " · " + daysLeftText(season->daysLeft) +
                    (claimable > 0 ? ", " + str(claimable) + " rewards to claim" : ""))
             .style(Style()
@@ -391,7 +411,7 @@ Node MetaPanels::menuBar() {
     dailyStyle.border(border(2, GOLD)).shadows({shadow(0, 0, 0, 3, GOLD_GLOW)});
   }
   Node daily = box("button", icon(paintGift, 18), ui::text("Daily gift"))
-                   .action("daily")
+                   .action(named(pa::Open{"daily"}).name)
                    .label(ready ? "Daily gift, ready" : "Daily gift")
                    .id("daily-gift")
                    .style(dailyStyle);
@@ -406,7 +426,9 @@ Node MetaPanels::menuBar() {
                              .radius(DOT_PX / 2)
                              .bg(RED_DOT)));
   }
-  Node shop = box("button", icon(paintBag, 18), ui::text("Shop")).action("shop").style(side);
+  Node shop = box("button", icon(paintBag, 18), ui::text("Shop"))
+                  .action(named(pa::Open{"shop"}).name)
+                  .style(side);
   bar.add(box("row", std::move(daily), std::move(shop), gemPill(store ? store->record().gems : 0)));
   return bar;
 }
@@ -419,12 +441,12 @@ Node MetaPanels::panel(const std::string& name) {
 }
 
 Node MetaPanels::head(const std::string& title) {
-  const long long gems = meta_.store ? meta_.store->record().gems : 0;
+  const long long gems = meta_.profile() ? meta_.profile()->record().gems : 0;
   return box("row",
              ui::text(title).style(
                  Style().fontSize(TEXT_TITLE_PX).weight(700).grow(1).wrap(Wrap::Ellipsis)),
              gemPill(gems),
-             button("×", "close")
+             button("×", named(pa::Close{}).name)
                  .label("Close")
                  .hint("Close")
                  .style(Style()
@@ -479,7 +501,7 @@ Node MetaPanels::rewardView(const Reward& r) {
 }
 
 Node MetaPanels::dailyPanel() {
-  MetaStore* store = meta_.store.get();
+  MetaStore* store = meta_.profile();
   const bool ready = store && store->dailyReady(meta_.now());
   const int step =
       store ? static_cast<int>(std::clamp<std::int64_t>(store->record().daily.step, 0, 6)) : 0;
@@ -514,12 +536,12 @@ Node MetaPanels::dailyPanel() {
   }
   body.add(std::move(cells));
   if (ready) {
-    body.add(bigButton("Claim today's gift", "take-daily"));
+    body.add(bigButton("Claim today's gift", named(pa::TakeDaily{})));
   } else {
     body.add(ui::text("Claimed today. Come back tomorrow!", "center")
                  .style(Style().fontSize(TEXT_MENU_PX).weight(700).text(GOLD)));
   }
-  body.add(link("Spend gems in the shop", "shop"));
+  body.add(link("Spend gems in the shop", named(pa::Open{"shop"})));
   return framed(head("Daily gift"), std::move(body),
                 meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX, "Daily gift");
 }
@@ -527,11 +549,11 @@ Node MetaPanels::dailyPanel() {
 Node MetaPanels::seasonPanel() {
   const double windowH = meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX;
   const auto& season = meta_.season;
-  if (!season || !meta_.store) {
+  if (!season || !meta_.profile()) {
     Node body = scroll("", sub("No season is running right now."));
     return framed(head("Seasons"), std::move(body), windowH, "Seasons");
   }
-  MetaStore& store = *meta_.store;
+  MetaStore& store = *meta_.profile();
   const std::vector<TrackTier>& track = meta_.track();
   const SeasonProgress progress = store.season(season->key);
   const long long pts = progress.pts;
@@ -568,14 +590,14 @@ Node MetaPanels::seasonPanel() {
   for (int i = 0; i < int(track.size()); ++i)
     body.add(trackRow(i, track[size_t(i)], pts >= track[size_t(i)].pts));
   // 5. Claim all.
-  if (claimable.size() > 1) body.add(bigButton("Claim all rewards", "claim-all"));
+  if (claimable.size() > 1) body.add(bigButton("Claim all rewards", named(pa::ClaimAll{})));
   // 6. The next event.
   if (auto next = nextEvent(meta_.file, meta_.now())) {
     body.add(
         box("", mixedLine("Next event: ", next->season.name, " in " + str(next->inDays) + " days."))
             .style(Style().alignSelf(Align::Center)));
   }
-  body.add(link("Open the shop", "shop"));
+  body.add(link("Open the shop", named(pa::Open{"shop"})));
   return framed(head(title), std::move(body), windowH, title);
 }
 
@@ -619,7 +641,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
     cell.bg(SHADE);
   }
   if (!reward) return box("").style(cell);
-  const SeasonProgress& progress = meta_.store->season(meta_.season->key);
+  const SeasonProgress& progress = meta_.profile()->season(meta_.season->key);
   const std::vector<int>& claimed = premium ? progress.prem : progress.free;
   const bool done = std::find(claimed.begin(), claimed.end(), index) != claimed.end();
   Node c = box("", rewardView(*reward));
@@ -627,7 +649,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
     c.add(icon(paintTick, 16).label("Claimed"));
     cell.opacity(0.5);
   } else if (reached) {
-    c.add(smallAction("Claim", "claim", str(index) + ":" + (premium ? "p" : "f")));
+    c.add(smallAction("Claim", named(pa::Claim{index, premium})));
   }
   return std::move(c).style(cell);
 }
@@ -635,7 +657,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
 // ---- the shop ----
 
 Node MetaPanels::itemTile(const Item& item) {
-  MetaStore& store = *meta_.store;
+  MetaStore& store = *meta_.profile();
   const ProfileRecord& rec = store.record();
   const bool owned = store.owns(item.id);
   const bool isFx = item.slot == FX_SLOT;
@@ -660,15 +682,16 @@ Node MetaPanels::itemTile(const Item& item) {
                              (item.style == "season" || item.style == "night")) ||
                             item.style == "deluxe";
   if (owned && inUse) {
-    t.add(smallAction("Using", "unequip", item.slot, true));
+    t.add(smallAction("Using", named(pa::Unequip{item.slot}), true));
   } else if (owned) {
-    t.add(smallAction("Use", "equip", item.id));
+    t.add(smallAction("Use", named(pa::Equip{item.id})));
   } else if (seasonReward || !item.gems) {
     t.add(ui::text("Season reward").style(Style().fontSize(TEXT_TINY_PX).weight(700).text(GOLD)));
   } else {
+    PanelActionText buy = named(pa::Buy{item.id});
     t.add(
         box("button", icon(paintGem, 12), ui::text(groupEnUs(*item.gems)))
-            .action("buy", item.id)
+            .action(std::move(buy.name), std::move(buy.arg))
             .label("Buy " + item.name + " for " + groupEnUs(*item.gems) + " gems")
             .style(smallButton(false).row().gap(5).justify(Justify::Center).align(Align::Center)));
   }
@@ -687,7 +710,7 @@ Node MetaPanels::looksTab() {
   for (const Slot& slot : meta_.host().slots) {
     std::vector<const Item*> shown;
     for (const Item& it : meta_.items()) {
-      if (it.slot == slot.id && (it.style == "shop" || meta_.store->owns(it.id)))
+      if (it.slot == slot.id && (it.style == "shop" || meta_.profile()->owns(it.id)))
         shown.push_back(&it);
     }
     tab.add(heading(slot.name));
@@ -720,10 +743,10 @@ Node MetaPanels::seasonsTab() {
 }
 
 Node MetaPanels::fxTab() {
-  const std::string& fx = meta_.store->record().fx;
+  const std::string& fx = meta_.profile()->record().fx;
   Node tab = box("").style(Style().gap(12));
-  tab.add(box("row", choice("This season", "fx", "auto", fx == "auto"),
-              choice("Off", "fx", "off", fx == "off")));
+  tab.add(box("row", choice("This season", named(pa::ChooseFx{"auto"}), fx == "auto"),
+              choice("Off", named(pa::ChooseFx{"off"}), fx == "off")));
   tab.add(sub("Effects fall gently over the game. Turn them off any time."));
   std::vector<const Item*> shown;
   for (const Item& it : meta_.items()) {
@@ -747,31 +770,35 @@ Node MetaPanels::keyTab() {
   }
   if (key) {
     const double width = meta_.stack() ? meta_.stack()->width() : FALLBACK_WINDOW_W_PX;
-    tab.add(
-        box("",
-            ui::text("Your ludeva key")
-                .style(Style().fontSize(11).upper(true).letterSpacing(0.08).opacity(0.75).alignSelf(
-                    Align::Center)),
-            ui::text(*key)
-                .id(META_KEY_TEXT)
+    tab.add(box("",
+                ui::text("Your ludeva key")
+                    .style(Style()
+                               .fontSize(TEXT_TINY_PX)
+                               .upper(true)
+                               .letterSpacing(KEY_CAPTION_SPACING)
+                               .opacity(KEY_CAPTION_OPACITY)
+                               .alignSelf(Align::Center)),
+                ui::text(*key)
+                    .id(META_KEY_TEXT)
+                    .style(Style()
+                               .family(KEY_FONT)
+                               .weight(700)
+                               .fontSize(std::clamp(width * KEY_TEXT_PER_WIDTH, KEY_TEXT_MIN_PX,
+                                                    KEY_TEXT_MAX_PX))
+                               .letterSpacing(KEY_TEXT_SPACING)
+                               .text(KEY_GOLD)
+                               .wrap(Wrap::Wrap)
+                               .textAlign(TextAlign::Center)
+                               .alignSelf(Align::Center)),
+                smallAction("Copy key", netAction("copykey")))
                 .style(Style()
-                           .family("DejaVu Sans Mono, monospace")
-                           .weight(700)
-                           .fontSize(std::clamp(width * 0.042, 15.0, 21.0))
-                           .letterSpacing(0.06)
-                           .text("#ffe48a")
-                           .wrap(Wrap::Wrap)
-                           .textAlign(TextAlign::Center)
-                           .alignSelf(Align::Center)),
-            smallAction("Copy key", "copykey", ""))
-            .style(Style()
-                       .gap(8)
-                       .pad(16)
-                       .margin({6, 0, 4, 0})
-                       .align(Align::Center)
-                       .radius(16)
-                       .bg("rgba(255,255,255,0.06)")
-                       .border(border(1, "rgba(255,228,138,0.55)", true))));
+                           .gap(KEY_CARD_GAP_PX)
+                           .pad(KEY_CARD_PAD_PX)
+                           .margin({KEY_CARD_MARGIN_TOP_PX, 0, KEY_CARD_MARGIN_BOTTOM_PX, 0})
+                           .align(Align::Center)
+                           .radius(RADIUS_BIG_PX)
+                           .bg(WASH)
+                           .border(border(1, KEY_CARD_EDGE, true))));
     static constexpr std::string_view KEY_USE =
         "Use this key on any device (browser, Windows or Android) to get your gems and season "
         "progress in every ludeva game you play. ";
@@ -784,30 +811,30 @@ Node MetaPanels::keyTab() {
     tab.add(
         sub("Get a free ludeva key to keep your gems, looks and season progress safe and use "
             "them on any device. No email or password needed."));
-    tab.add(bigButton("Get my ludeva key", "makekey"));
+    tab.add(bigButton("Get my ludeva key", netAction("makekey")));
   }
   tab.add(heading("Have a key from another device?"));
-  tab.add(
-      box("row",
-          field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", "usekey")
-              .id(META_KEY_FIELD)
-              .maxChars(40)
-              .label("Your ludeva key")
-              .style(Style()
-                         .grow(1)
-                         .minWidth(px(120))
-                         .height(px(40))
-                         .fontSize(14)
-                         .weight(600)
-                         .family("DejaVu Sans Mono, monospace")
-                         .letterSpacing(0.04)
-                         .upper(true)
-                         .radius(12)
-                         .pad(0, 12)
-                         .bg("rgba(0,0,0,0.25)")
-                         .border(border(1, "rgba(255,255,255,0.25)"))),
-          smallAction("Use my key", "usekey", "").style(Style(smallButton(false)).height(px(40))))
-          .style(Style().gap(8)));
+  tab.add(box("row",
+              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction("usekey").name)
+                  .id(META_KEY_FIELD)
+                  .maxChars(40)
+                  .label("Your ludeva key")
+                  .style(Style()
+                             .grow(1)
+                             .minWidth(px(KEY_FIELD_MIN_W_PX))
+                             .height(px(KEY_FIELD_H_PX))
+                             .fontSize(TEXT_BODY_PX)
+                             .weight(600)
+                             .family(KEY_FONT)
+                             .letterSpacing(KEY_FIELD_SPACING)
+                             .upper(true)
+                             .radius(RADIUS_PX)
+                             .pad(0, KEY_FIELD_PAD_X_PX)
+                             .bg(KEY_FIELD_BG)
+                             .border(border(1, KEY_FIELD_EDGE))),
+              smallAction("Use my key", netAction("usekey"))
+                  .style(Style(smallButton(false)).height(px(KEY_FIELD_H_PX))))
+              .style(Style().gap(KEY_CARD_GAP_PX)));
   tab.add(
       sub("Your things from that key are added to this device; your looks, season progress and "
           "gems not yet saved go along. Gems already saved under this device's key stay there."));
@@ -817,11 +844,11 @@ Node MetaPanels::keyTab() {
 Node MetaPanels::shopPanel() {
   static const std::pair<const char*, const char*> TABS[] = {
       {"Looks", "looks"}, {"Seasons", "season"}, {"Effects", "fx"}, {"My key", "key"}};
-  const std::string& current = meta_.shopTab;
+  const std::string& current = meta_.shopTab();
   const bool compact = meta_.stack() && meta_.stack()->width() < COMPACT_TABS_BELOW_PX;
   Node tabs = box("row").style(Style().gap(compact ? COMPACT_TAB_GAP_PX : 6));
   for (const auto& [caption, id] : TABS) {
-    Node tab = choice(caption, "tab", id, current == id).id(std::string("tab-") + id);
+    Node tab = choice(caption, named(pa::Tab{id}), current == id).id(std::string("tab-") + id);
     if (compact)
       tab = std::move(tab).style(Style(choiceStyle(current == id))
                                      .fontSize(COMPACT_TAB_FONT_PX)
@@ -830,7 +857,7 @@ Node MetaPanels::shopPanel() {
   }
   Node body = scroll("");
   body.add(std::move(tabs));
-  if (!meta_.store) {
+  if (!meta_.profile()) {
     body.add(sub("The shop opens once your profile is loaded."));
   } else if (current == "season") {
     body.add(seasonsTab());

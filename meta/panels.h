@@ -27,7 +27,7 @@ class Meta;
 
 inline constexpr const char* META_PANEL_LAYER = "meta-panel";
 inline constexpr const char* META_PANEL_SCOPE = "meta";
-// The text field of the key tab, for the key part to read.
+// The key tab's text field and shown key, for the network part to read.
 inline constexpr const char* META_KEY_FIELD = "key-field";
 inline constexpr const char* META_KEY_TEXT = "key-text";
 
@@ -44,8 +44,8 @@ int fillPercent(double fraction);
 
 class MetaPanels {
  public:
-  // Plugs into `meta` (before its start-up): the panel view, the menu bar and
-  // the tile painter.
+  // Plugs into `meta` (before its start-up): the panel view and the tile
+  // painter.
   explicit MetaPanels(Meta& meta);
   ~MetaPanels();
   MetaPanels(const MetaPanels&) = delete;
@@ -60,6 +60,10 @@ class MetaPanels {
   int tilesPainted() const { return tilesPainted_; }
   void forgetPaintedTiles() { tileCache_.clear(); }
   ui::Layer* layer() const { return layer_; }
+
+  // Puts the menu bar into the element `slotId` of the stack's layers, once
+  // the shared layer has started.
+  void fillMenuBar(ui::Stack& stack, const std::string& slotId);
 
   // The pieces, built from the controller's current state.
   ui::Node menuBar();

@@ -54,10 +54,9 @@ int cannotStart(const std::string& error) {
 //     shared layer and its panels, so it is reset explicitly below before
 //     any of them is destroyed. The virtual controller (automation only)
 //     goes before the game's window does, while SDL is still up.
-//  5. The hooks: joinSharedLayer fills env.meta and env.uiExtensions; the
-//     network part's visibility hook is set next, and OverlayLink::join
-//     wraps it (keeping it and calling it after the overlay's): set the
-//     hooks in this order, or one replaces the other.
+//  5. The game calls into the shared layer through one object
+//     (ProgramSharedLayer), made after every part it reaches, so it goes
+//     before any of them.
 int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   const caromi::SiteSettings sites = caromi::siteSettings();
   caromi::HttpClient http(loop, sites);
@@ -116,19 +115,18 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
       drop.drop.file = SDL_strdup(path.c_str());
       SDL_PushEvent(&drop);
     });
-  std::unique_ptr<caromi::GameApp> game;
-  caromi::joinSharedLayer(env, meta, [&game]() -> caromi::GameApp& { return *game; });
-  env.meta.visibility = [&net](bool hidden) { net.visibility(hidden); };
-  overlay.join(env.meta);  // wraps the hook above: after it, never before
-  game = std::make_unique<caromi::GameApp>(std::move(env));
+  caromi::ProgramSharedLayer shared(meta, {.panels = &panels, .net = &net, .overlay = &overlay});
+  env.shared = &shared;
+  auto game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);
   // The window goes at once; a last sync may still finish while the network
   // client shuts down.
   SDL_HideWindow(window.sdl());
   game.reset();  // its hooks call into the shared layer: it goes first (rule 4)
-  // Then, as the locals go in reverse: the virtual controller, the cursors,
-  // the audio output, the network part, the updater, the panels, Meta, the
-  // overlay's link and, last, the network client (rules 1 and 3).
+  // Then, as the locals go in reverse: the game's way into the shared layer,
+  // the virtual controller, the cursors, the audio output, the network part,
+  // the updater, the panels, Meta, the overlay's link and, last, the network
+  // client (rules 1, 3 and 5).
   return status;
 }
 

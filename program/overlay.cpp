@@ -32,12 +32,4 @@ std::function<std::unique_ptr<FxSink>(ui::Stack&)> OverlayLink::maker(platform::
   };
 }
 
-void OverlayLink::join(MetaHooks& hooks) {
-  hooks.resized = [this](double width, double height) { resize(width, height); };
-  hooks.visibility = [this, before = std::move(hooks.visibility)](bool hidden) {
-    visibility(hidden);
-    if (before) before(hidden);
-  };
-}
-
 }  // namespace caromi

@@ -12,10 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "app/meta_host.h"
 #include "meta/fx_layer.h"
 #include "meta/meta.h"
 #include "platform/loop.h"
@@ -42,7 +42,8 @@ class ProgramOverlay : public FxSink {
 };
 
 // Hands MetaEnv::makeOverlay an overlay on the loop's clock and keeps a
-// pointer to the one it made, so the window's events can reach it.
+// pointer to the one it made, so that the window's resizes and hidden spells
+// can reach it (ProgramSharedLayer passes them on).
 struct OverlayLink {
   ProgramOverlay* overlay = nullptr;
   std::function<std::unique_ptr<FxSink>(ui::Stack&)> maker(platform::Loop& loop,
@@ -53,10 +54,6 @@ struct OverlayLink {
   void visibility(bool hidden) {
     if (overlay) overlay->visibility(hidden);
   }
-  // Passes the window's resizes and hidden spells from the game to the overlay.
-  // The visibility hook set before wraps: it runs after the overlay's. Call
-  // this after every other hook of `hooks` is set (see runGame).
-  void join(MetaHooks& hooks);
 };
 
 }  // namespace caromi

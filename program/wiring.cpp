@@ -1,25 +1,45 @@
 #include "program/wiring.h"
 
+#include "meta/meta.h"
+#include "meta/net_part.h"
+#include "meta/panels.h"
+#include "program/overlay.h"
+
 namespace caromi {
 
-void joinSharedLayer(AppEnv& env, Meta& meta, std::function<GameApp&()> game) {
-  env.meta.start = [&meta, game](const MetaHost& host) {
-    GameApp& app = game();
-    meta.attach(app.store(), app.stack());
-    meta.init(host);
-  };
-  env.meta.points = [&meta](int n) { meta.points(n); };
-  env.meta.autoDaily = [&meta] { meta.autoDaily(); };
-  env.meta.hello = [&meta](const std::string& id) {
-    if (meta.hello) meta.hello(id);
-  };
-  env.uiExtensions.menuBar = [&meta](ui::Stack& stack, const std::string& slotId) {
-    if (meta.menuBar) meta.menuBar(stack, slotId);
-  };
-  env.uiExtensions.results = [&meta](ui::Stack& stack, const std::string& slotId, const GameResult&,
-                                     const std::string& shareText) {
-    if (meta.results) meta.results(stack, slotId, RESULTS_GAMES_SLOT, shareText);
-  };
+void ProgramSharedLayer::start(const MetaHost& host, Store& store, ui::Stack& stack) {
+  meta_.attach(store, stack);
+  meta_.init(host);
+}
+
+void ProgramSharedLayer::points(int points) {
+  meta_.points(points);
+}
+
+void ProgramSharedLayer::autoDaily() {
+  meta_.autoDaily();
+}
+
+void ProgramSharedLayer::hello(const std::string&) {
+  if (parts_.net) parts_.net->hello();
+}
+
+void ProgramSharedLayer::visibility(bool hidden) {
+  if (parts_.overlay) parts_.overlay->visibility(hidden);
+  if (parts_.net) parts_.net->visibility(hidden);
+}
+
+void ProgramSharedLayer::resized(double width, double height) {
+  if (parts_.overlay) parts_.overlay->resize(width, height);
+}
+
+void ProgramSharedLayer::fillMenuBar(ui::Stack& stack, const std::string& slotId) {
+  if (parts_.panels) parts_.panels->fillMenuBar(stack, slotId);
+}
+
+void ProgramSharedLayer::fillResults(ui::Stack& stack, const std::string& shareSlot,
+                                     const std::string& gamesSlot, const std::string& shareText) {
+  if (parts_.net) parts_.net->fillResults(stack, shareSlot, gamesSlot, shareText);
 }
 
 }  // namespace caromi

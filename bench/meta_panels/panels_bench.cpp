@@ -52,7 +52,6 @@ struct Shop {
                 .apply = {},
                 .onOpen = {},
                 .onClose = {}});
-    meta->shopTab = "season";
   }
   ~Shop() {
     panels.reset();
@@ -61,7 +60,7 @@ struct Shop {
   }
   int open() {
     meta->close();
-    meta->open("shop");
+    meta->showShop("season");
     stack.render(target);
     int tiles = 0;
     auto walk = [&](auto&& self, const ui::Element& e) -> void {

@@ -163,9 +163,9 @@ TEST(Flow, AStallAdvancesTheSimulationByATenthOfASecondAtMost) {
 }
 
 TEST(Flow, AGameAgainstTheComputerFromTheMenuToTheResultsAndBack) {
-  std::vector<int> points;
+  ToldSharedLayer told;
   HarnessOptions o;
-  o.meta.points = [&](int p) { points.push_back(p); };
+  o.shared = &told;
   Harness h(o);
   h.start();
   ASSERT_TRUE(h.press("levels"));
@@ -210,7 +210,7 @@ TEST(Flow, AGameAgainstTheComputerFromTheMenuToTheResultsAndBack) {
   EXPECT_EQ(rec["wins"][0], won ? 1 : 0);
   EXPECT_EQ(rec["losses"][0], won ? 0 : 1);
   EXPECT_TRUE(rec["run"].is_null());
-  EXPECT_EQ(points, std::vector<int>{won ? 5 : 2});
+  EXPECT_EQ(told.pointsGiven, std::vector<int>{won ? 5 : 2});
   ASSERT_TRUE(h.c().lastResult());
   EXPECT_EQ(h.c().lastResult()->newCloth, won ? "Tournament blue" : "");
 
@@ -278,9 +278,9 @@ TEST(Flow, TheComputersAimEasesTowardsItsPlanBeforeItStrikes) {
 }
 
 TEST(Flow, TwoPlayerGamesAlternateTheBreaker) {
-  std::vector<int> points;
+  ToldSharedLayer told;
   HarnessOptions o;
-  o.meta.points = [&](int p) { points.push_back(p); };
+  o.shared = &told;
   Harness h(o);
   h.start();
   for (int game = 0; game < 2; ++game) {
@@ -317,7 +317,7 @@ TEST(Flow, TwoPlayerGamesAlternateTheBreaker) {
     EXPECT_EQ(h.save().two, game + 1);
     ASSERT_TRUE(h.press("menu"));
   }
-  EXPECT_EQ(points, (std::vector<int>{4, 4}));
+  EXPECT_EQ(told.pointsGiven, (std::vector<int>{4, 4}));
 }
 
 TEST(Flow, AResumedTwoPlayerRunKeepsItsBreakerAndTurn) {
@@ -338,7 +338,7 @@ TEST(Flow, AResumedTwoPlayerRunKeepsItsBreakerAndTurn) {
 
 TEST(Flow, DailyStreakCountsConsecutiveDaysAndKeepsTheBestOfADay) {
   const fs::path dir = freshFolder();
-  std::vector<int> points;
+  ToldSharedLayer told;
   struct Day {
     const char* today;
     int shots;  // shots before the winning one
@@ -349,7 +349,7 @@ TEST(Flow, DailyStreakCountsConsecutiveDaysAndKeepsTheBestOfADay) {
     HarnessOptions o;
     o.dir = dir;
     o.today = d.today;
-    o.meta.points = [&](int p) { points.push_back(p); };
+    o.shared = &told;
     Harness h(o);
     {
       Store s = Store::open(dir);
@@ -375,7 +375,7 @@ TEST(Flow, DailyStreakCountsConsecutiveDaysAndKeepsTheBestOfADay) {
             .has_value())
         << h.dump();
   }
-  EXPECT_EQ(points, std::vector<int>(6, 6));
+  EXPECT_EQ(told.pointsGiven, std::vector<int>(6, 6));
   fs::remove_all(dir);
 }
 
@@ -555,11 +555,11 @@ TEST(Flow, PracticeRecordIsSetThenBeaten) {
   const int before[] = {9, 12, 5};
   const int bestAfter[] = {10, 10, 6};
   const bool beaten[] = {false, false, true};
-  std::vector<int> points;
+  ToldSharedLayer told;
   for (int i = 0; i < 3; ++i) {
     HarnessOptions o;
     o.dir = dir;
-    o.meta.points = [&](int p) { points.push_back(p); };
+    o.shared = &told;
     Harness h(o);
     {
       Store s = Store::open(dir);
@@ -577,15 +577,15 @@ TEST(Flow, PracticeRecordIsSetThenBeaten) {
     h.advance(1000);
     EXPECT_TRUE(h.find(beaten[i] ? "New best!" : "Table cleared!").has_value()) << h.dump();
   }
-  EXPECT_EQ(points, (std::vector<int>{5, 5, 5}));
+  EXPECT_EQ(told.pointsGiven, (std::vector<int>{5, 5, 5}));
   fs::remove_all(dir);
 }
 
 TEST(Flow, TheFirstWinOpensTournamentBlueAndAHardWinIsWorthEleven) {
   for (int level : {0, 2}) {
-    std::vector<int> points;
+    ToldSharedLayer told;
     HarnessOptions o;
-    o.meta.points = [&](int p) { points.push_back(p); };
+    o.shared = &told;
     Harness h(o);
     h.preset(SAVE_KEY, recordWithRun(Mode::cpu, "", 8, 6, [&](RunSnapshot& r, SaveData& s) {
                r.level = level;
@@ -600,7 +600,7 @@ TEST(Flow, TheFirstWinOpensTournamentBlueAndAHardWinIsWorthEleven) {
     potTheSetBall(h);
     ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));
     EXPECT_EQ(h.game()->winner, 0);
-    EXPECT_EQ(points, std::vector<int>{level == 0 ? 5 : 11});
+    EXPECT_EQ(told.pointsGiven, std::vector<int>{level == 0 ? 5 : 11});
     EXPECT_EQ(h.c().lastResult()->newCloth, level == 0 ? "Tournament blue" : "Club red");
     h.advance(1000);
     EXPECT_TRUE(h.find("New table open: " + h.c().lastResult()->newCloth).has_value()) << h.dump();
@@ -608,9 +608,9 @@ TEST(Flow, TheFirstWinOpensTournamentBlueAndAHardWinIsWorthEleven) {
 }
 
 TEST(Flow, PottingTheEightTooEarlyLosesToTheComputer) {
-  std::vector<int> points;
+  ToldSharedLayer told;
   HarnessOptions o;
-  o.meta.points = [&](int p) { points.push_back(p); };
+  o.shared = &told;
   Harness h(o);
   h.preset(SAVE_KEY, recordWithRun(Mode::cpu, "", 8, 6, [&](RunSnapshot& r, SaveData&) {
              r.level = 1;
@@ -623,7 +623,7 @@ TEST(Flow, PottingTheEightTooEarlyLosesToTheComputer) {
   potTheSetBall(h);
   ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));
   EXPECT_EQ(h.game()->winner, 1);
-  EXPECT_EQ(points, std::vector<int>{2});
+  EXPECT_EQ(told.pointsGiven, std::vector<int>{2});
   EXPECT_EQ(h.save().losses, (std::array<int, 3>{0, 1, 0}));
   h.advance(1000);
   EXPECT_TRUE(h.find("You lose").has_value()) << h.dump();
@@ -674,31 +674,27 @@ TEST(Flow, TablesOpenWithWinsAndAClosedOneCannotBePicked) {
 }
 
 TEST(Flow, SplashTimersAndTheSharedLayerSeams) {
-  int autoDaily = 0, hellos = 0;
-  MetaHost host;
+  ToldSharedLayer told;
   HarnessOptions o;
-  o.meta.start = [&](const MetaHost& m) { host = m; };
-  o.meta.autoDaily = [&] { ++autoDaily; };
+  o.shared = &told;
   o.waitForSplash = false;
-  o.meta.hello = [&](const std::string& game) {
-    EXPECT_EQ(game, "caromi");
-    ++hellos;
-  };
   Harness h(o);
   h.start();
+  ASSERT_TRUE(told.host);
+  MetaHost& host = *told.host;
   EXPECT_EQ(host.game, "caromi");
   EXPECT_EQ(host.version, "0.3.0");
   ASSERT_EQ(host.slots.size(), 2u);
   EXPECT_EQ(host.slots[1].name, "Cues");
-  EXPECT_EQ(hellos, 1);
+  EXPECT_EQ(told.hellos, std::vector<std::string>{"caromi"});
   EXPECT_TRUE(h.app->splashShown());
   h.advance(1790);
   EXPECT_TRUE(h.app->splashShown());
-  EXPECT_EQ(autoDaily, 0);
+  EXPECT_EQ(told.autoDailies, 0);
   h.advance(20);
   EXPECT_FALSE(h.app->splashShown());
   h.advance(100);
-  EXPECT_EQ(autoDaily, 1);
+  EXPECT_EQ(told.autoDailies, 1);
 
   // Looks arrive through apply; the panel pauses the game and shows the menu on close.
   Item look;
@@ -717,10 +713,9 @@ TEST(Flow, SplashTimersAndTheSharedLayerSeams) {
 }
 
 TEST(Flow, TheDebugFlagShortensTheSplashAndSilencesTheSharedLayer) {
-  int autoDaily = 0, hellos = 0;
+  ToldSharedLayer told;
   HarnessOptions o;
-  o.meta.autoDaily = [&] { ++autoDaily; };
-  o.meta.hello = [&](const std::string&) { ++hellos; };
+  o.shared = &told;
   o.waitForSplash = false;
   Harness h(o);
   h.preset("caromi.debug", "1");
@@ -728,8 +723,8 @@ TEST(Flow, TheDebugFlagShortensTheSplashAndSilencesTheSharedLayer) {
   h.advance(60);
   EXPECT_FALSE(h.app->splashShown());
   h.advance(2000);
-  EXPECT_EQ(autoDaily, 0);
-  EXPECT_EQ(hellos, 0);
+  EXPECT_EQ(told.autoDailies, 0);
+  EXPECT_TRUE(told.hellos.empty());
 }
 
 TEST(Flow, AnIdleMenuStopsRepaintingAndInputWakesIt) {
@@ -746,9 +741,9 @@ TEST(Flow, AnIdleMenuStopsRepaintingAndInputWakesIt) {
 // Both also tell the shared layer that the window is going away, which
 // sends unsynced progress before the program ends.
 TEST(Flow, ClosingOrHidingTheWindowStoresTheMatch) {
-  std::vector<bool> told;
+  ToldSharedLayer told;
   HarnessOptions o;
-  o.meta.visibility = [&told](bool hidden) { told.push_back(hidden); };
+  o.shared = &told;
   Harness h(std::move(o));
   h.start();
   ASSERT_TRUE(h.press("daily"));
@@ -758,7 +753,7 @@ TEST(Flow, ClosingOrHidingTheWindowStoresTheMatch) {
   h.app->visibility(false);
   h.app->closing();
   EXPECT_EQ(h.stored()["run"]["mode"], "daily");
-  EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(told.hiddenSpells, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

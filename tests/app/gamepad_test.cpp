@@ -267,7 +267,7 @@ void walkThePanels(double width, double height) {
       // Every tab by the d-pad and A.
       for (const std::string tab : {"fx", "key", "season", "looks"}) {
         ASSERT_TRUE(pad.choose("tab:" + tab)) << h.dump();
-        EXPECT_EQ(j.meta->shopTab, tab);
+        EXPECT_EQ(j.meta->shopTab(), tab);
         EXPECT_TRUE(panelShown());
       }
     }

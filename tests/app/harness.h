@@ -36,13 +36,28 @@ inline fs::path freshFolder() {
 struct HarnessOptions {
   double width = 640, height = 480, dpr = 1;
   std::string today = "2026-03-10";
-  fs::path dir;  // empty: a fresh folder
-  MetaHooks meta;
-  bool waitForSplash = true;  // the splash takes the pointer until it fades
-  PlanFunction plan;          // none: the real planner
+  fs::path dir;                   // empty: a fresh folder
+  SharedLayer* shared = nullptr;  // none: the game plays alone
+  bool waitForSplash = true;      // the splash takes the pointer until it fades
+  PlanFunction plan;              // none: the real planner
   // Last say over the program's surroundings before it starts (e.g. to join
   // the shared layer).
   std::function<void(AppEnv&)> wire;
+};
+
+// The shared layer as a recorder of what the game tells it.
+struct ToldSharedLayer : SharedLayer {
+  std::optional<MetaHost> host;  // from start-up
+  std::vector<int> pointsGiven;  // season points, one a finished game
+  int autoDailies = 0;
+  std::vector<std::string> hellos;
+  std::vector<bool> hiddenSpells;  // the window hidden (true) and shown again, in order
+
+  void start(const MetaHost& h, Store&, ui::Stack&) override { host = h; }
+  void points(int n) override { pointsGiven.push_back(n); }
+  void autoDaily() override { ++autoDailies; }
+  void hello(const std::string& game) override { hellos.push_back(game); }
+  void visibility(bool hidden) override { hiddenSpells.push_back(hidden); }
 };
 
 class Harness {
@@ -57,7 +72,7 @@ class Harness {
         width_(o.width),
         height_(o.height),
         dpr_(o.dpr),
-        meta_(std::move(o.meta)),
+        shared_(o.shared),
         wire_(std::move(o.wire)),
         waitForSplash_(o.waitForSplash),
         plan_(std::move(o.plan)) {}
@@ -98,7 +113,7 @@ class Harness {
     };
     env.open = [this](const std::string& url) { opened = url; };
     env.cursor = [this](platform::CursorShape shape) { cursors.push_back(shape); };
-    env.meta = meta_;
+    env.shared = shared_;
     env.soundSeed = 7;
     if (wire_) wire_(env);
     app = std::make_unique<GameApp>(std::move(env));
@@ -250,7 +265,7 @@ class Harness {
 
  private:
   double width_, height_, dpr_;
-  MetaHooks meta_;
+  SharedLayer* shared_;
   std::function<void(AppEnv&)> wire_;
   bool waitForSplash_;
   PlanFunction plan_;

@@ -15,16 +15,14 @@ namespace caromi::test {
 struct JoinedHarness {
   // `metaNow`: the shared layer's clock (the system's when empty).
   explicit JoinedHarness(HarnessOptions o, Clock metaNow = {}) {
-    o.wire = [this](AppEnv& e) {
-      e.meta = {};
-      joinSharedLayer(e, *meta, [this]() -> GameApp& { return *harness->app; });
-    };
+    o.wire = [this](AppEnv& e) { e.shared = shared.get(); };
     harness = std::make_unique<Harness>(o);
     MetaEnv env;
     env.loop = &harness->loop;
     if (metaNow) env.now = std::move(metaNow);
     meta = std::make_unique<Meta>(std::move(env));
     panels = std::make_unique<MetaPanels>(*meta);
+    shared = std::make_unique<ProgramSharedLayer>(*meta, SharedParts{.panels = panels.get()});
   }
   ~JoinedHarness() {
     harness->app.reset();  // its hooks call into the shared layer
@@ -33,6 +31,7 @@ struct JoinedHarness {
 
   std::unique_ptr<Meta> meta;  // outlives the program, as in the real one
   std::unique_ptr<MetaPanels> panels;
+  std::unique_ptr<ProgramSharedLayer> shared;
   std::unique_ptr<Harness> harness;
 };
 

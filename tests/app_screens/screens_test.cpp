@@ -20,6 +20,25 @@ using ui::Element;
 
 constexpr const char* TODAY = "2026-12-16";
 
+// The shared layer's places as the screens hand them over: each slot, in
+// order, found in the screen layer when handed over, and the share text.
+struct PlacesSeen : SharedLayer {
+  std::vector<std::string> slots;
+  std::string shareText = "(none)";
+
+  void seen(ui::Stack& st, const std::string& id) {
+    slots.push_back(id);
+    EXPECT_NE(st.layer("screen")->root().find(id), nullptr) << id;
+  }
+  void fillMenuBar(ui::Stack& st, const std::string& id) override { seen(st, id); }
+  void fillResults(ui::Stack& st, const std::string& share, const std::string& games,
+                   const std::string& text) override {
+    seen(st, share);
+    seen(st, games);
+    shareText = text;
+  }
+};
+
 class Screens : public ::testing::Test {
  protected:
   Screens() { make(1100, 800); }
@@ -42,10 +61,7 @@ class Screens : public ::testing::Test {
     a.clickSound = [this] { log.push_back("click"); };
     a.open = [this](const std::string& url) { log.push_back("open:" + url); };
     a.today = [] { return std::string(TODAY); };
-    UiExtensions ext;
-    ext.results = [this](ui::Stack&, const std::string&, const GameResult&,
-                         const std::string& text) { shareText = text; };
-    ui_ = std::make_unique<Ui>(*stack_, save, a, ext);
+    ui_ = std::make_unique<Ui>(*stack_, save, a, places);
     ui_->removeSplash();
     ui_->setPortrait(h > 1.08 * w);
   }
@@ -111,9 +127,9 @@ class Screens : public ::testing::Test {
   ui::Stylesheet sheet_ = ui::houseStyle();
   std::unique_ptr<ui::Stack> stack_;
   SaveData save;
+  PlacesSeen places;
   std::unique_ptr<Ui> ui_;
   std::vector<std::string> log;
-  std::string shareText = "(none)";
 };
 
 using Log = std::vector<std::string>;
@@ -377,7 +393,7 @@ TEST_F(Screens, ResultsOfferTheRightButtons) {
     EXPECT_NE(button(c.retry), nullptr) << c.title;
     EXPECT_EQ(button("Levels") != nullptr, c.levels) << c.title;
     EXPECT_NE(button("Menu"), nullptr);
-    EXPECT_EQ(shareText, c.share) << c.title;
+    EXPECT_EQ(places.shareText, c.share) << c.title;
     EXPECT_EQ(hasText("screen", "21"), true);
   }
   GameResult lost;
@@ -618,23 +634,61 @@ TEST_F(Screens, SplashCatchesThePointerUntilItFades) {
 }
 
 TEST_F(Screens, SharedLayerSlots) {
-  std::vector<std::string> slots;
-  UiExtensions ext;
-  ext.menuBar = [&](ui::Stack& st, const std::string& id) {
-    slots.push_back(id);
-    EXPECT_NE(st.layer("screen")->root().find(id), nullptr);
-  };
-  ext.results = [&](ui::Stack& st, const std::string& id, const GameResult&, const std::string&) {
-    slots.push_back(id);
-    EXPECT_NE(st.layer("screen")->root().find(id), nullptr);
-    EXPECT_NE(st.layer("screen")->root().find(RESULTS_GAMES_SLOT), nullptr);
-  };
+  PlacesSeen seen;
   ui::Stack stack(sheet_);
   stack.resize(800, 600, 1);
-  Ui withSlots(stack, save, UiActions{}, ext);
+  Ui withSlots(stack, save, UiActions{}, seen);
   withSlots.showMenu("");
   withSlots.showResults(GameResult{});
-  EXPECT_EQ(slots, (std::vector<std::string>{MENU_BAR_SLOT, RESULTS_SHARE_SLOT}));
+  EXPECT_EQ(seen.slots,
+            (std::vector<std::string>{MENU_BAR_SLOT, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT}));
+}
+
+// Every action of the game's screens and HUD under the name and argument
+// its controls carry (the places file, the accessibility tree and scripts
+// click by these), and read back from them.
+TEST(ScreenActions, EachHasItsNameAndArgumentAndReadsBack) {
+  namespace sa = screen_action;
+  const struct {
+    ScreenAction action;
+    const char* name;
+    const char* arg;
+  } cases[] = {
+      {sa::Levels{}, "levels", ""},
+      {sa::Cpu{2}, "cpu", "2"},
+      {sa::Two{}, "two", ""},
+      {sa::Practice{}, "practice", ""},
+      {sa::Daily{}, "daily", ""},
+      {sa::Resume{}, "resume", ""},
+      {sa::Menu{}, "menu", ""},
+      {sa::Themes{}, "themes", ""},
+      {sa::How{}, "how", ""},
+      {sa::Settings{}, "settings", ""},
+      {sa::Theme{"red"}, "theme", "red"},
+      {sa::Toggle{"music"}, "toggle", "music"},
+      {sa::Reset{}, "reset", ""},
+      {sa::Pause{}, "pause", ""},
+      {sa::Close{}, "close", ""},
+      {sa::Retry{}, "retry", ""},
+      {sa::Brand{}, "brand", ""},
+  };
+  static_assert(std::size(cases) == std::variant_size_v<ScreenAction>, "every action once");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ActionText text = screenActionText(c.action);
+    EXPECT_EQ(text.name, c.name);
+    EXPECT_EQ(text.arg, c.arg);
+    const auto back = parseScreenAction(c.name, c.arg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->index(), c.action.index());
+    EXPECT_EQ(screenActionText(*back).arg, c.arg);
+  }
+  const auto level = parseScreenAction("cpu", "hard");
+  ASSERT_TRUE(level && std::holds_alternative<sa::Cpu>(*level));
+  EXPECT_EQ(std::get<sa::Cpu>(*level).level, 0) << "an argument out of form reads as 0";
+  // The shared layer's names and unknown ones are no action of the game's.
+  for (const char* other : {"season", "shop", "claim", "take-daily", "share", ""})
+    EXPECT_FALSE(parseScreenAction(other, "")) << other;
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(SharedLayerFlow, AWinEarnsPointsAnnouncesTheRewardAndComesBackAfterARestart
     ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));
     EXPECT_EQ(h.game()->winner, 0);
 
-    EXPECT_EQ(j.meta->store->record().seasons.at("newyear-2026").pts, 5) << "an Easy win";
-    ASSERT_FALSE(j.meta->store->claimable("newyear-2026", j.meta->track()).empty());
+    EXPECT_EQ(j.meta->profile()->record().seasons.at("newyear-2026").pts, 5) << "an Easy win";
+    ASSERT_FALSE(j.meta->profile()->claimable("newyear-2026", j.meta->track()).empty());
     const std::string ready = "New Year reward ready! Open the season to claim it.";
     EXPECT_EQ(j.sharedToasts(), std::vector<std::string>{ready}) << h.dump();
     h.advance(META_TOAST_GONE_MS);
@@ -91,7 +91,7 @@ TEST(SharedLayerFlow, AWinEarnsPointsAnnouncesTheRewardAndComesBackAfterARestart
   {
     Joined j(dir);
     j.h->start();
-    const ProfileRecord& rec = j.meta->store->record();
+    const ProfileRecord& rec = j.meta->profile()->record();
     EXPECT_EQ(rec.seasons.at("newyear-2026").pts, 5);
     EXPECT_EQ(rec.equipped("table"), "aurora-table");
     EXPECT_EQ(j.h->app->controller().tableLook()->id, "aurora-table") << "put on at start-up";

@@ -440,5 +440,38 @@ TEST(PanelActions, NamesAndArgumentsParseToTheirActions) {
     EXPECT_FALSE(parsePanelAction(other, "")) << other;
 }
 
+// Controls are built from the actions: each is written as the name and
+// argument above and reads back as itself.
+TEST(PanelActions, EachIsWrittenAsItsNameAndArgumentAndReadsBack) {
+  namespace pa = panel_action;
+  const struct {
+    PanelAction action;
+    const char* name;
+    const char* arg;
+  } cases[] = {
+      {pa::Open{"shop"}, "shop", ""},
+      {pa::Close{}, "close", ""},
+      {pa::Tab{"key"}, "tab", "key"},
+      {pa::Claim{12, true}, "claim", "12:p"},
+      {pa::Claim{0, false}, "claim", "0:f"},
+      {pa::ClaimAll{}, "claim-all", ""},
+      {pa::TakeDaily{}, "take-daily", ""},
+      {pa::Buy{"ember-cue"}, "buy", "ember-cue"},
+      {pa::Equip{"ember-cue"}, "equip", "ember-cue"},
+      {pa::Unequip{"table"}, "unequip", "table"},
+      {pa::ChooseFx{"auto"}, "fx", "auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.arg);
+    const PanelActionText text = panelActionText(c.action);
+    EXPECT_EQ(text.name, c.name);
+    EXPECT_EQ(text.arg, c.arg);
+    const auto back = parsePanelAction(text.name, text.arg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->index(), c.action.index());
+    EXPECT_EQ(panelActionText(*back).arg, c.arg);
+  }
+}
+
 }  // namespace
 }  // namespace caromi

@@ -103,10 +103,10 @@ TEST_F(NetPartTest, SyncsAfterStartUpOnlyWithTheKeyOn) {
   EXPECT_EQ(syncs, 0);
   advance(1500);
   EXPECT_EQ(syncs, 1);
-  EXPECT_EQ(meta->store->record().gems, 70);
+  EXPECT_EQ(meta->profile()->record().gems, 70);
   // Hidden with nothing new: no sync; after a gain: one.
   part->visibility(true);
-  meta->store->give(Reward::ofGems(5));
+  meta->profile()->give(Reward::ofGems(5));
   part->visibility(true);
   advance(1500);
   EXPECT_EQ(syncs, 2);
@@ -128,7 +128,7 @@ TEST_F(NetPartTest, ActionsOfTheKeyTabTheChallengeAndOtherGames) {
   meta->act("makekey");
   EXPECT_TRUE(keyOn(store));
   EXPECT_EQ(meta->panel(), "shop");
-  EXPECT_EQ(meta->shopTab, "key");
+  EXPECT_EQ(meta->shopTab(), "key");
   advance(1000);
   EXPECT_EQ(syncs, 1);
   meta->act("copykey");

@@ -19,12 +19,7 @@ class ResultsTest : public ::testing::Test {
   void SetUp() override {
     stack = std::make_unique<ui::Stack>(sheet);
     stack->resize(1100, 800, 1);
-    UiExtensions ext;
-    ext.results = [this](ui::Stack& s, const std::string& slot, const GameResult&,
-                         const std::string& share) {
-      completeResults(s, slot, RESULTS_GAMES_SLOT, share, "caromi", "caromi", "2026-12-14");
-    };
-    ui = std::make_unique<Ui>(*stack, save, UiActions{}, ext);
+    ui = std::make_unique<Ui>(*stack, save, UiActions{}, places);
   }
 
   ui::Element* slot(const char* id) { return stack->layer("screen")->root().find(id); }
@@ -49,6 +44,13 @@ class ResultsTest : public ::testing::Test {
   ui::Stylesheet sheet = ui::houseStyle();
   std::unique_ptr<ui::Stack> stack;
   SaveData save;
+  // What the network part hands the results screens, on a fixed day.
+  struct Places : SharedLayer {
+    void fillResults(ui::Stack& s, const std::string& shareSlot, const std::string& gamesSlot,
+                     const std::string& share) override {
+      completeResults(s, shareSlot, gamesSlot, share, "caromi", "caromi", "2026-12-14");
+    }
+  } places;
   std::unique_ptr<Ui> ui;
 };
 

@@ -136,12 +136,12 @@ TEST(Panels, FortyFivePointsOpenFourClaimsAndClaimAllTakesThemWithOneToast) {
   Fixture f;
   ASSERT_EQ(f.seasonKey(), "winter-2026");
   ASSERT_EQ(f.meta->track().back().pts, 330);
-  f.meta->store->addPoints(f.seasonKey(), 45);
+  f.meta->profile()->addPoints(f.seasonKey(), 45);
 
   // The menu bar's badge counts them.
   ui::Layer& screen = f.stack.add({"screen", 10, false, true, false, "", false});
   screen.setContent(ui::box("", ui::box("").id("menu-bar")));
-  f.meta->menuBar(f.stack, "menu-bar");
+  f.panels->fillMenuBar(f.stack, "menu-bar");
   f.stack.update();
   ui::Element* badge = screen.root().find("season-badge");
   ASSERT_NE(badge, nullptr) << f.stack.dump();
@@ -157,8 +157,8 @@ TEST(Panels, FortyFivePointsOpenFourClaimsAndClaimAllTakesThemWithOneToast) {
 
   const size_t toastsBefore = f.meta->toastLog().size();
   f.press("claim-all");
-  EXPECT_TRUE(f.meta->store->claimable(f.seasonKey(), f.meta->track()).empty());
-  const auto& progress = f.meta->store->season(f.seasonKey());
+  EXPECT_TRUE(f.meta->profile()->claimable(f.seasonKey(), f.meta->track()).empty());
+  const auto& progress = f.meta->profile()->season(f.seasonKey());
   EXPECT_EQ(progress.free.size(), 3u);
   EXPECT_EQ(progress.prem.size(), 1u);
   ASSERT_EQ(f.meta->toastLog().size(), toastsBefore + 1);
@@ -171,19 +171,19 @@ TEST(Panels, FortyFivePointsOpenFourClaimsAndClaimAllTakesThemWithOneToast) {
 
 TEST(Panels, OneClaimableRewardShowsItsClaimButtonOnly) {
   Fixture f;
-  f.meta->store->addPoints(f.seasonKey(), 10);
+  f.meta->profile()->addPoints(f.seasonKey(), 10);
   f.meta->open("season");
   EXPECT_EQ(f.args("claim"), (std::vector<std::string>{"0:f"}));
   EXPECT_TRUE(f.all("claim-all").empty());
   f.press("claim", "0:f");
   EXPECT_EQ(f.meta->toastLog().back(), "+20 gems");
-  EXPECT_EQ(f.meta->store->record().gems, 20);
+  EXPECT_EQ(f.meta->profile()->record().gems, 20);
 }
 
 TEST(Panels, DailyCellsAfterTheSeventhDayAndTheDayAfter) {
   Fixture f;
-  f.meta->store->record().daily.step = 6;
-  f.meta->store->record().daily.last = "2027-01-19";
+  f.meta->profile()->record().daily.step = 6;
+  f.meta->profile()->record().daily.last = "2027-01-19";
   f.meta->open("daily");
   ASSERT_EQ(f.all("take-daily").size(), 1u);
   EXPECT_TRUE(f.find("day-7")->selected());
@@ -207,18 +207,17 @@ TEST(Panels, DailyCellsAfterTheSeventhDayAndTheDayAfter) {
 
 TEST(Panels, EffectsTabAfterOffAndAfterUsingAnEffect) {
   Fixture f;
-  f.meta->store->give(Reward::ofItem("fx-winter"));
-  f.meta->shopTab = "fx";
-  f.meta->open("shop");
+  f.meta->profile()->give(Reward::ofItem("fx-winter"));
+  f.meta->showShop("fx");
   f.press("fx", "off");
-  EXPECT_EQ(f.meta->store->record().fx, "off");
+  EXPECT_EQ(f.meta->profile()->record().fx, "off");
   EXPECT_TRUE(f.all("unequip").empty()) << "no effect shows Using";
   ASSERT_EQ(f.all("fx", "off").size(), 1u);
   EXPECT_TRUE(f.all("fx", "off")[0]->selected());
   EXPECT_FALSE(f.all("fx", "auto")[0]->selected());
 
   f.press("equip", "fx-winter");
-  EXPECT_EQ(f.meta->store->record().fx, "fx-winter");
+  EXPECT_EQ(f.meta->profile()->record().fx, "fx-winter");
   EXPECT_EQ(f.args("unequip"), (std::vector<std::string>{"fx"}));
   EXPECT_FALSE(f.all("fx", "off")[0]->selected());
   EXPECT_FALSE(f.all("fx", "auto")[0]->selected());
@@ -226,7 +225,7 @@ TEST(Panels, EffectsTabAfterOffAndAfterUsingAnEffect) {
 
 TEST(Panels, BuyingALookPutsItInUseAtOnce) {
   Fixture f;
-  f.meta->store->give(Reward::ofGems(1000));
+  f.meta->profile()->give(Reward::ofGems(1000));
   f.meta->open("shop");
   // The first shop table look, and what it costs.
   const Item* look = nullptr;
@@ -241,20 +240,20 @@ TEST(Panels, BuyingALookPutsItInUseAtOnce) {
   f.press("buy", look->id);
   ASSERT_FALSE(f.applied.empty()) << "the table changes at once";
   EXPECT_EQ(f.applied.back(), (std::pair<std::string, std::string>{"table", look->id}));
-  EXPECT_EQ(f.meta->store->record().gems, 1000 - *look->gems);
+  EXPECT_EQ(f.meta->profile()->record().gems, 1000 - *look->gems);
   EXPECT_EQ(f.meta->toastLog().back(), look->name + " is yours!");
   EXPECT_EQ(f.args("unequip"), (std::vector<std::string>{"table"}));
   EXPECT_TRUE(f.find("item-" + look->id)->selected());
 
   // Too few gems: nothing changes.
-  const long long gems = f.meta->store->record().gems;
+  const long long gems = f.meta->profile()->record().gems;
   std::string dear;
   for (const Item& it : f.meta->items())
-    if (it.gems && *it.gems > gems && !f.meta->store->owns(it.id) && it.style == "shop")
+    if (it.gems && *it.gems > gems && !f.meta->profile()->owns(it.id) && it.style == "shop")
       dear = it.id;
   if (!dear.empty()) {
     f.press("buy", dear);
-    EXPECT_EQ(f.meta->store->record().gems, gems);
+    EXPECT_EQ(f.meta->profile()->record().gems, gems);
     EXPECT_EQ(f.meta->toastLog().back(),
               "Not enough gems yet. Claim your daily gift and season rewards.");
   }
@@ -361,8 +360,7 @@ TEST(Panels, ShopTabsAndKeyFitTheWindow) {
 
 TEST(Panels, EveryTileIsPaintedOnceAtTheDevicePixelRatio) {
   Fixture f(WINTER_DAY, 1100, 800, 2);
-  f.meta->shopTab = "season";
-  f.meta->open("shop");
+  f.meta->showShop("season");
   f.render();
   const int painted = f.panels->tilesPainted();
   // Tiles: one request each, painted at twice their size.
@@ -398,7 +396,7 @@ TEST(Panels, DailyPanelLooksAsBefore) {
   for (const Case& c :
        {Case{1100, 800, "daily-1100x800.png"}, Case{360, 520, "daily-360x520.png"}}) {
     Fixture f(WINTER_DAY, c.w, c.h);
-    f.meta->store->record().daily.step = 2;
+    f.meta->profile()->record().daily.step = 2;
     f.meta->open("daily");
     const canvas::Image img = f.render();
     const fs::path golden = fs::path(CAROMI_GOLDEN_DIR) / c.name;

@@ -56,8 +56,7 @@ class Program {
     h.width = o.width;
     h.height = o.height;
     h.wire = [this, o](AppEnv& env) {
-      joinSharedLayer(env, *meta, [this]() -> GameApp& { return *harness->app; });
-      link.join(env.meta);
+      env.shared = shared.get();
       env.reducedMotion = o.reducedMotion;
     };
     harness = std::make_unique<test::Harness>(std::move(h));
@@ -66,6 +65,7 @@ class Program {
     env.now = fixedClock(winterNoon());
     env.makeOverlay = link.maker(harness->loop, 7);
     meta = std::make_unique<Meta>(std::move(env));
+    shared = std::make_unique<ProgramSharedLayer>(*meta, SharedParts{.overlay = &link});
     harness->start();
   }
   ~Program() {
@@ -80,6 +80,7 @@ class Program {
   OverlayLink link;
   std::unique_ptr<test::Harness> harness;
   std::unique_ptr<Meta> meta;
+  std::unique_ptr<ProgramSharedLayer> shared;
 };
 
 TEST(OverlayFlow, SitsOverTheGameAndUnderThePanel) {

@@ -176,7 +176,7 @@ class Driver {
   void showMenu() {
     Session& s = *session_;
     s.menu->setContent(ui::box("", ui::box("").id("menu-bar")));
-    if (s.meta->menuBar) s.meta->menuBar(s.stack, "menu-bar");
+    s.panels->fillMenuBar(s.stack, "menu-bar");
   }
 
   // The control carrying the action, in the open panel or else the menu bar.

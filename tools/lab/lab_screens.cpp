@@ -50,8 +50,9 @@ constexpr double OVERLAY_SETTLE_MS = 2500;
 constexpr std::uint32_t OVERLAY_SEED = 7;
 
 // The shared layer of a scene: its own store in a fresh folder, the
-// controller on a fixed clock (noon of the scene's day) and its panels.
-struct SharedLayer {
+// controller on a fixed clock (noon of the scene's day) and its panels, with
+// the places it fills in the screens.
+struct SceneShared final : SharedLayer {
   std::filesystem::path dir;
   Store store;
   double clockMs = 0;
@@ -66,7 +67,7 @@ struct SharedLayer {
     if (!made) throw lab::UsageError("cannot make a folder in /tmp");
     return made;
   }
-  explicit SharedLayer(ui::Stack& stack) : dir(freshDir()), store(Store::open(dir)) {
+  explicit SceneShared(ui::Stack& stack) : dir(freshDir()), store(Store::open(dir)) {
     MetaEnv env;
     env.loop = &loop;
     env.now = fixedClock(*parseDateKey(SCENE_DAY) + std::chrono::hours(12));
@@ -82,13 +83,22 @@ struct SharedLayer {
                 .onOpen = {},
                 .onClose = {}});
   }
-  ~SharedLayer() {
+  ~SceneShared() override {
     panels.reset();
     meta.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  MetaStore& profile() { return *meta->store; }
+  MetaStore& profile() { return *meta->profile(); }
+
+  void fillMenuBar(ui::Stack& st, const std::string& slot) override {
+    panels->fillMenuBar(st, slot);
+  }
+  // What the network part hands the results screens, on the scene's day.
+  void fillResults(ui::Stack& st, const std::string& shareSlot, const std::string& gamesSlot,
+                   const std::string& shareText) override {
+    completeResults(st, shareSlot, gamesSlot, shareText, "caromi", "caromi", SCENE_DAY);
+  }
 };
 
 // One scene: a fresh record, screens controller and board, and the shared
@@ -97,7 +107,7 @@ struct Scene {
   SaveData save;
   ui::Stylesheet sheet = ui::houseStyle();
   ui::Stack stack{sheet};
-  std::unique_ptr<SharedLayer> shared;
+  std::unique_ptr<SceneShared> shared;
   std::unique_ptr<Ui> ui;
   std::optional<Game> game;
   View view;
@@ -108,19 +118,8 @@ struct Scene {
     stack.resize(sz.w, sz.h, 1);
     UiActions act;
     act.today = [] { return std::string(SCENE_DAY); };
-    UiExtensions ext;
-    if (withShared) {
-      shared = std::make_unique<SharedLayer>(stack);
-      ext.menuBar = [this](ui::Stack& st, const std::string& slot) {
-        if (shared->meta->menuBar) shared->meta->menuBar(st, slot);
-      };
-      // What the network part hands the results screens, on the scene's day.
-      ext.results = [](ui::Stack& st, const std::string& slot, const GameResult&,
-                       const std::string& shareText) {
-        completeResults(st, slot, RESULTS_GAMES_SLOT, shareText, "caromi", "caromi", SCENE_DAY);
-      };
-    }
-    ui = std::make_unique<Ui>(stack, save, act, ext);
+    if (withShared) shared = std::make_unique<SceneShared>(stack);
+    ui = std::make_unique<Ui>(stack, save, act, shared ? *shared : noSharedLayer());
     ui->setPortrait(portrait());
     if (!splash) ui->removeSplash();
   }
@@ -494,8 +493,8 @@ std::vector<Shot> gameShots() {
       {"menu-bar-gift", [](Scene& s) { s.ui->showMenu(""); }, true, true},
       {"menu-bar-taken",
        [](Scene& s) {
-         s.meta().store->claimDaily(s.meta().now());
-         s.meta().store->addPoints(s.meta().season->key, 45);
+         s.meta().profile()->claimDaily(s.meta().now());
+         s.meta().profile()->addPoints(s.meta().season->key, 45);
          s.ui->showMenu("");
        },
        true, true},
@@ -508,7 +507,7 @@ std::vector<Shot> gameShots() {
       {"daily-claimed",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->record().daily.step = 3;
+         s.meta().profile()->record().daily.step = 3;
          s.meta().open("daily");
          s.meta().act("take-daily");
        },
@@ -516,7 +515,7 @@ std::vector<Shot> gameShots() {
       {"daily-after-day7",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->record().daily.step = 6;
+         s.meta().profile()->record().daily.step = 6;
          s.meta().open("daily");
          s.meta().act("take-daily");
        },
@@ -530,7 +529,7 @@ std::vector<Shot> gameShots() {
       {"season-45",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->addPoints(s.meta().season->key, 45);
+         s.meta().profile()->addPoints(s.meta().season->key, 45);
          s.meta().open("season");
        },
        true, true},
@@ -544,14 +543,14 @@ std::vector<Shot> gameShots() {
       {"shop-looks",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->give(Reward::ofGems(1250));
+         s.meta().profile()->give(Reward::ofGems(1250));
          s.meta().open("shop");
        },
        true, true},
       {"shop-seasons",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().store->give(Reward::ofGems(1250));
+         s.meta().profile()->give(Reward::ofGems(1250));
          s.meta().act("tab", "season");
        },
        true, true},
