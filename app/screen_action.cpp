@@ -39,8 +39,31 @@ constexpr Entry ENTRIES[] = {
     {"close", [](const std::string&) -> ScreenAction { return Close{}; }},
     {"retry", [](const std::string&) -> ScreenAction { return Retry{}; }},
     {"brand", [](const std::string&) -> ScreenAction { return Brand{}; }},
+    {"replays", [](const std::string&) -> ScreenAction { return Replays{}; }},
+    {"watch", [](const std::string& arg) -> ScreenAction { return Watch{arg}; }},
+    {"star", [](const std::string& arg) -> ScreenAction { return Star{arg}; }},
+    {"unstar", [](const std::string& arg) -> ScreenAction { return Unstar{arg}; }},
 };
-static_assert(std::size(ENTRIES) == std::variant_size_v<ScreenAction>);
+// Every alternative but the last (Viewer), whose names are its commands'.
+static_assert(std::size(ENTRIES) + 1 == std::variant_size_v<ScreenAction>);
+
+struct ViewerName {
+  std::string_view name;
+  ReplayCommand command;
+};
+constexpr ViewerName VIEWER_NAMES[] = {
+    {"replay-play", ReplayCommand::playPause},
+    {"replay-previous", ReplayCommand::previous},
+    {"replay-next", ReplayCommand::next},
+    {"replay-faster", ReplayCommand::faster},
+    {"replay-slower", ReplayCommand::slower},
+    {"replay-close", ReplayCommand::close},
+    {"replay-export", ReplayCommand::exportFile},
+    {"replay-video-shot", ReplayCommand::videoShot},
+    {"replay-video-game", ReplayCommand::videoGame},
+    {"replay-video-cancel", ReplayCommand::cancelVideo},
+    {"replay-open-folder", ReplayCommand::openFolder},
+};
 
 template <class... F>
 struct Overloaded : F... {
@@ -52,10 +75,18 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 ActionText screenActionText(const ScreenAction& action) {
+  if (const auto* v = std::get_if<Viewer>(&action)) {
+    for (const ViewerName& n : VIEWER_NAMES)
+      if (n.command == v->command) return {std::string(n.name), ""};
+    return {};
+  }
   std::string arg = std::visit(Overloaded{
                                    [](const Cpu& a) { return std::to_string(a.level); },
                                    [](const Theme& a) { return a.id; },
                                    [](const Toggle& a) { return a.setting; },
+                                   [](const Watch& a) { return a.id; },
+                                   [](const Star& a) { return a.id; },
+                                   [](const Unstar& a) { return a.id; },
                                    [](const auto&) { return std::string(); },
                                },
                                action);
@@ -65,6 +96,8 @@ ActionText screenActionText(const ScreenAction& action) {
 std::optional<ScreenAction> parseScreenAction(const std::string& name, const std::string& arg) {
   for (const Entry& e : ENTRIES)
     if (e.name == name) return e.make(arg);
+  for (const ViewerName& n : VIEWER_NAMES)
+    if (n.name == name) return Viewer{n.command};
   return std::nullopt;
 }
 

@@ -13,6 +13,21 @@
 
 namespace caromi {
 
+// The viewer's buttons and keys.
+enum class ReplayCommand {
+  playPause,
+  previous,
+  next,
+  faster,
+  slower,
+  close,
+  exportFile,
+  videoShot,
+  videoGame,
+  cancelVideo,
+  openFolder,
+};
+
 namespace screen_action {
 struct Levels {};  // the computer's levels
 struct Cpu {
@@ -39,15 +54,35 @@ struct Reset {};
 struct Pause {};
 struct Close {};  // back to the match from the pause screen
 struct Retry {};
-struct Brand {};  // the brand's home site
+struct Brand {};    // the brand's home site
+struct Replays {};  // the list of kept replays
+struct Watch {
+  std::string id;  // a kept replay's; "" the game just finished
+  bool operator==(const Watch&) const = default;
+};
+struct Star {
+  std::string id;
+  bool operator==(const Star&) const = default;
+};
+struct Unstar {
+  std::string id;
+  bool operator==(const Unstar&) const = default;
+};
+// A button or key of the replay viewer: one name for each command
+// ("replay-play", "replay-next" …).
+struct Viewer {
+  ReplayCommand command = ReplayCommand::playPause;
+  bool operator==(const Viewer&) const = default;
+};
 }  // namespace screen_action
 
-using ScreenAction = std::variant<screen_action::Levels, screen_action::Cpu, screen_action::Two,
-                                  screen_action::Practice, screen_action::Daily,
-                                  screen_action::Resume, screen_action::Menu, screen_action::Themes,
-                                  screen_action::How, screen_action::Settings, screen_action::Theme,
-                                  screen_action::Toggle, screen_action::Reset, screen_action::Pause,
-                                  screen_action::Close, screen_action::Retry, screen_action::Brand>;
+using ScreenAction = std::variant<
+    screen_action::Levels, screen_action::Cpu, screen_action::Two, screen_action::Practice,
+    screen_action::Daily, screen_action::Resume, screen_action::Menu, screen_action::Themes,
+    screen_action::How, screen_action::Settings, screen_action::Theme, screen_action::Toggle,
+    screen_action::Reset, screen_action::Pause, screen_action::Close, screen_action::Retry,
+    screen_action::Brand, screen_action::Replays, screen_action::Watch, screen_action::Star,
+    screen_action::Unstar, screen_action::Viewer>;
 
 // A control's action name and text argument.
 struct ActionText {

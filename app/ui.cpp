@@ -193,7 +193,6 @@ void Ui::handleAction(const Action& a) {
   if (a.source && a.source->disabled()) return;
   State& st = *s_;
   call(st.act.clickSound);
-  if (replayAction(a)) return;
   if (auto action = parseScreenAction(a.name, a.arg)) perform(*action, a.source);
 }
 
@@ -234,6 +233,11 @@ void Ui::perform(const ScreenAction& action, Element* source) {
           },
           [this, &st](const sa::Retry&) { closeThen(st.act.retry); },
           [&st](const sa::Brand&) { call(st.act.open, builtInSiteSettings().homeSite + "/"); },
+          [this](const sa::Replays&) { showReplays(); },
+          [this](const sa::Watch& a) { watch(a.id); },
+          [this](const sa::Star& a) { star(a.id, true); },
+          [this](const sa::Unstar& a) { star(a.id, false); },
+          [this](const sa::Viewer& a) { viewerCommand(a.command); },
       },
       action);
 }
@@ -375,7 +379,8 @@ void Ui::showMenu(const std::string& continueCaption) {
       sideBySide(paired(actionButton("Practice", screen_action::Practice{}, "pair")
                             .sub(sv.best > 0 ? "Clear all 15 · best " + str(sv.best) + " shots"
                                              : "Clear all 15 balls, no opponent")),
-                 paired(button("Replays", "replays", "", "pair").sub("Watch your games again"))));
+                 paired(actionButton("Replays", screen_action::Replays{}, "pair")
+                            .sub("Watch your games again"))));
   column.add(box("row",
                  paired(actionButton("How to play", screen_action::How{}, "small ghost pair")),
                  paired(actionButton("Tables", screen_action::Themes{}, "small ghost pair")),
@@ -596,7 +601,7 @@ void Ui::showResults(const GameResult& r) {
   col.add(box("").id(RESULTS_SHARE_SLOT));
   Node row = grid("").style(Style().gap(8).grid(columns(std::vector<Track>(
       (r.mode == Mode::cpu ? 2 : 1) + (r.watchable && s.desk ? 1 : 0), colFr()))));
-  if (r.watchable && s.desk) row.add(button("Watch again", "watch"));
+  if (r.watchable && s.desk) row.add(actionButton("Watch again", screen_action::Watch{}));
   if (r.mode == Mode::cpu) row.add(actionButton("Levels", screen_action::Levels{}));
   row.add(actionButton("Menu", screen_action::Menu{}));
   col.add(std::move(row));

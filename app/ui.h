@@ -56,21 +56,6 @@ struct ViewerShown {
   std::optional<double> encoding;  // the share of a video written, while one is
 };
 
-// The viewer's buttons and keys.
-enum class ReplayCommand {
-  playPause,
-  previous,
-  next,
-  faster,
-  slower,
-  close,
-  exportFile,
-  videoShot,
-  videoGame,
-  cancelVideo,
-  openFolder,
-};
-
 // What the replay screens ask of the game.
 class ReplayDesk {
  public:
@@ -195,8 +180,10 @@ class Ui {
   // The first press arms the reset (the button says so), the second erases
   // the record.
   void resetRecord(ui::Element* source);
-  // The replay screens' and viewer's actions; false for any other.
-  bool replayAction(const ui::Action& a);
+  // The replay screens' and viewer's actions.
+  void watch(const std::string& id);
+  void star(const std::string& id, bool on);
+  void viewerCommand(ReplayCommand command);
 
   std::unique_ptr<State> s_;
 };

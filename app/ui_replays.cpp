@@ -17,24 +17,13 @@ namespace {
 
 constexpr const char* SCOPE = "game";
 
-// The viewer's buttons: their actions and the commands they give.
-struct CommandButton {
-  std::string_view action;
-  ReplayCommand command;
-};
-constexpr std::array<CommandButton, 11> COMMANDS{{
-    {"replay-play", ReplayCommand::playPause},
-    {"replay-previous", ReplayCommand::previous},
-    {"replay-next", ReplayCommand::next},
-    {"replay-faster", ReplayCommand::faster},
-    {"replay-slower", ReplayCommand::slower},
-    {"replay-close", ReplayCommand::close},
-    {"replay-export", ReplayCommand::exportFile},
-    {"replay-video-shot", ReplayCommand::videoShot},
-    {"replay-video-game", ReplayCommand::videoGame},
-    {"replay-video-cancel", ReplayCommand::cancelVideo},
-    {"replay-open-folder", ReplayCommand::openFolder},
-}};
+ScreenAction viewer(ReplayCommand command) {
+  return screen_action::Viewer{command};
+}
+
+std::string viewerName(ReplayCommand command) {
+  return screenActionText(viewer(command)).name;
+}
 
 std::string speedText(double speed) {
   char buf[16];
@@ -68,40 +57,37 @@ void Ui::setReplayDesk(ReplayDesk* desk) {
   s_->desk = desk;
 }
 
-bool Ui::replayAction(const Action& a) {
+void Ui::watch(const std::string& id) {
   State& s = *s_;
-  if (!s.desk) return false;
-  if (a.name == "replays") {
-    showReplays();
-    return true;
-  }
-  if (a.name == "watch") {
-    close();
-    s.desk->watch(a.arg);
-    return true;
-  }
-  if (a.name == "star" || a.name == "unstar") {
-    s.desk->star(a.arg, a.name == "star");
-    showReplays();
-    return true;
-  }
-  const auto c = std::find_if(COMMANDS.begin(), COMMANDS.end(),
-                              [&](const CommandButton& b) { return b.action == a.name; });
-  if (c == COMMANDS.end()) return false;
-  if (c->command == ReplayCommand::openFolder) close();
-  s.desk->command(c->command);
-  return true;
+  if (!s.desk) return;
+  close();
+  s.desk->watch(id);
+}
+
+void Ui::star(const std::string& id, bool on) {
+  State& s = *s_;
+  if (!s.desk) return;
+  s.desk->star(id, on);
+  showReplays();
+}
+
+void Ui::viewerCommand(ReplayCommand command) {
+  State& s = *s_;
+  if (!s.desk) return;
+  if (command == ReplayCommand::openFolder) close();
+  s.desk->command(command);
 }
 
 void Ui::showReplays() {
   State& s = *s_;
   if (!s.desk) return;
-  Node screen =
-      box("screen", box("row", button("\u2190 Back", "menu", "", "small ghost"), box("fill")),
-          ui::text("Replays", "h1"),
-          ui::text("Your last 50 games. Star a game to keep it for good; drop a "
-                   ".caromi-replay file on the window to watch it.",
-                   "subline"));
+  Node screen = box(
+      "screen",
+      box("row", actionButton("\u2190 Back", screen_action::Menu{}, "small ghost"), box("fill")),
+      ui::text("Replays", "h1"),
+      ui::text("Your last 50 games. Star a game to keep it for good; drop a "
+               ".caromi-replay file on the window to watch it.",
+               "subline"));
   const std::vector<ShelvedReplay> list = s.desk->replays();
   if (list.empty()) screen.add(ui::text("No games yet: finish one and it appears here.", "muted"));
   for (const ShelvedReplay& r : list) {
@@ -109,19 +95,21 @@ void Ui::showReplays() {
     const std::string when = replayWhen(r.wallMs);
     Node watch = box("", ui::text(title).style(Style().weight(700).wrap(Wrap::Wrap)),
                      ui::text(when + " \u00b7 " + outcome, "small"))
-                     .action("watch", r.id)
+                     .action(screenActionText(screen_action::Watch{r.id}).name, r.id)
                      .role("button")
                      .label("Watch " + title + ", " + when + ", " + outcome)
                      .style(Style().grow(1).gap(2));
-    Node star =
-        button(r.starred ? "\u2605" : "\u2606", r.starred ? "unstar" : "star", r.id, "small ghost")
-            .label(r.starred ? "Starred: tap to unstar" : "Star to keep")
-            .selected(r.starred);
+    Node star = actionButton(r.starred ? "\u2605" : "\u2606",
+                             r.starred ? ScreenAction(screen_action::Unstar{r.id})
+                                       : ScreenAction(screen_action::Star{r.id}),
+                             "small ghost")
+                    .label(r.starred ? "Starred: tap to unstar" : "Star to keep")
+                    .selected(r.starred);
     if (r.starred) star = std::move(star).style(Style().text(palette::GOLD));
     screen.add(box("card row", std::move(watch), std::move(star)).style(Style().gap(8)));
   }
   close();
-  s.screen->setEscape("menu");
+  s.screen->setEscape(screenActionText(screen_action::Menu{}).name);
   s.screen->root().setStyle(Style().background(solid(palette::BG)));
   s.screen->setBackdrop(0, Color{0, 0, 0, 0});
   s.screen->setContent(std::move(screen));
@@ -147,33 +135,35 @@ void Ui::showViewer(const ViewerShown& v) {
             desk->seek((e.x - box.x) / box.w);
           })
           .style(Style().height(px(14)).width(pct(100)));
-  Node top = box("row", button("\u2190 Back", "replay-close", "", "small ghost"),
+  Node top = box("row", actionButton("\u2190 Back", viewer(ReplayCommand::close), "small ghost"),
                  ui::text(v.title).style(Style().weight(700).grow(1).wrap(Wrap::Wrap)),
-                 button("Export", "replay-export", "", "small ghost"));
+                 actionButton("Export", viewer(ReplayCommand::exportFile), "small ghost"));
   Node column = box("").style(Style().gap(8).width(pct(100)).maxWidth(px(720)));
   if (v.encoding) {
     column.add(
         box("row",
             ui::text("Saving video\u2026 " + std::to_string(int(*v.encoding * 100)) + "%", "small"),
             surface(barPainter(*v.encoding, palette::GOLD)).style(Style().height(px(10)).grow(1)),
-            button("Cancel", "replay-video-cancel", "", "small ghost")));
+            actionButton("Cancel", viewer(ReplayCommand::cancelVideo), "small ghost")));
   }
   column.add(std::move(timeline));
-  column.add(
-      box("row", button("\u2039 Shot", "replay-previous", "", "small").label("Previous shot"),
-          button(v.playing ? "Pause" : "Play", "replay-play", "", "small primary")
-              .label(v.playing ? "Pause" : "Play"),
-          button("Shot \u203a", "replay-next", "", "small").label("Next shot"), box("fill"),
-          ui::text("Shot " + std::to_string(v.at) + " / " + std::to_string(v.count), "small")));
-  Node speedAndVideo =
-      box("row", button("\u2212", "replay-slower", "", "small ghost").label("Slower"),
-          ui::text(speedText(v.speed), "small").label("Speed " + speedText(v.speed)),
-          button("+", "replay-faster", "", "small ghost").label("Faster"), box("fill"));
+  column.add(box(
+      "row",
+      actionButton("\u2039 Shot", viewer(ReplayCommand::previous), "small").label("Previous shot"),
+      actionButton(v.playing ? "Pause" : "Play", viewer(ReplayCommand::playPause), "small primary")
+          .label(v.playing ? "Pause" : "Play"),
+      actionButton("Shot \u203a", viewer(ReplayCommand::next), "small").label("Next shot"),
+      box("fill"),
+      ui::text("Shot " + std::to_string(v.at) + " / " + std::to_string(v.count), "small")));
+  Node speedAndVideo = box(
+      "row", actionButton("\u2212", viewer(ReplayCommand::slower), "small ghost").label("Slower"),
+      ui::text(speedText(v.speed), "small").label("Speed " + speedText(v.speed)),
+      actionButton("+", viewer(ReplayCommand::faster), "small ghost").label("Faster"), box("fill"));
   // While a video is written its bar takes the place of the video buttons.
   if (!v.encoding) {
-    speedAndVideo.add(button("Shot video", "replay-video-shot", "", "small ghost")
+    speedAndVideo.add(actionButton("Shot video", viewer(ReplayCommand::videoShot), "small ghost")
                           .label("Save this shot as a video"));
-    speedAndVideo.add(button("Game video", "replay-video-game", "", "small ghost")
+    speedAndVideo.add(actionButton("Game video", viewer(ReplayCommand::videoGame), "small ghost")
                           .label("Save the whole game as a video"));
   }
   column.add(std::move(speedAndVideo));
@@ -190,7 +180,7 @@ void Ui::showViewer(const ViewerShown& v) {
       box("", std::move(head), box("fill"), std::move(panel))
           .style(Style().width(pct(100)).height(pct(100)).justify(Justify::Between)));
   s.viewer->root().setScope(SCOPE);
-  s.viewer->setEscape("replay-close");
+  s.viewer->setEscape(viewerName(ReplayCommand::close));
   s.viewer->show();
   s.toasts->root().setStyle(
       Style().justify(Justify::End).align(Align::Center).padding({0, 0, TOASTS_ABOVE_VIEWER, 0}));
@@ -215,9 +205,10 @@ void Ui::showExported(const std::string& path, bool canOpenFolder) {
   Node col = box("", ui::text("Replay saved", "h1 center"),
                  ui::text(path, "small center").style(Style().wrap(Wrap::Wrap)))
                  .style(Style().gap(12).maxWidth(px(420)).width(pct(100)).alignSelf(Align::Center));
-  if (canOpenFolder) col.add(button("Open the folder", "replay-open-folder", "", "big primary"));
-  col.add(button("Close", "close", "", "ghost"));
-  s.screen->setEscape("close");
+  if (canOpenFolder)
+    col.add(actionButton("Open the folder", viewer(ReplayCommand::openFolder), "big primary"));
+  col.add(actionButton("Close", screen_action::Close{}, "ghost"));
+  s.screen->setEscape(screenActionText(screen_action::Close{}).name);
   s.screen->root().setStyle(Style().background(Fill{}));
   s.screen->setBackdrop(4, color("rgba(8,11,19,0.72)"));
   s.screen->refreshBackdrop();

@@ -671,8 +671,13 @@ TEST(ScreenActions, EachHasItsNameAndArgumentAndReadsBack) {
       {sa::Close{}, "close", ""},
       {sa::Retry{}, "retry", ""},
       {sa::Brand{}, "brand", ""},
+      {sa::Replays{}, "replays", ""},
+      {sa::Watch{"r7"}, "watch", "r7"},
+      {sa::Star{"r7"}, "star", "r7"},
+      {sa::Unstar{"r7"}, "unstar", "r7"},
   };
-  static_assert(std::size(cases) == std::variant_size_v<ScreenAction>, "every action once");
+  // All but the viewer's, whose names are its commands' (below).
+  static_assert(std::size(cases) + 1 == std::variant_size_v<ScreenAction>, "every action once");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ActionText text = screenActionText(c.action);
@@ -682,6 +687,29 @@ TEST(ScreenActions, EachHasItsNameAndArgumentAndReadsBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->index(), c.action.index());
     EXPECT_EQ(screenActionText(*back).arg, c.arg);
+  }
+  const struct {
+    ReplayCommand command;
+    const char* name;
+  } viewer[] = {
+      {ReplayCommand::playPause, "replay-play"},
+      {ReplayCommand::previous, "replay-previous"},
+      {ReplayCommand::next, "replay-next"},
+      {ReplayCommand::faster, "replay-faster"},
+      {ReplayCommand::slower, "replay-slower"},
+      {ReplayCommand::close, "replay-close"},
+      {ReplayCommand::exportFile, "replay-export"},
+      {ReplayCommand::videoShot, "replay-video-shot"},
+      {ReplayCommand::videoGame, "replay-video-game"},
+      {ReplayCommand::cancelVideo, "replay-video-cancel"},
+      {ReplayCommand::openFolder, "replay-open-folder"},
+  };
+  for (const auto& v : viewer) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(screenActionText(sa::Viewer{v.command}).name, v.name);
+    const auto back = parseScreenAction(v.name, "");
+    ASSERT_TRUE(back && std::holds_alternative<sa::Viewer>(*back));
+    EXPECT_EQ(std::get<sa::Viewer>(*back).command, v.command);
   }
   const auto level = parseScreenAction("cpu", "hard");
   ASSERT_TRUE(level && std::holds_alternative<sa::Cpu>(*level));
