@@ -4,6 +4,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/overloaded.h"
+
 namespace caromi {
 
 namespace {
@@ -64,13 +66,6 @@ constexpr ViewerName VIEWER_NAMES[] = {
     {"replay-video-cancel", ReplayCommand::cancelVideo},
     {"replay-open-folder", ReplayCommand::openFolder},
 };
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

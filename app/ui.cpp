@@ -15,6 +15,7 @@
 #include "app/save_data.h"
 #include "app/ui_parts.h"
 #include "caromi_version.h"
+#include "core/overloaded.h"
 #include "platform/sites.h"
 #include "resources/resources.h"
 #include "ui/theme.h"
@@ -195,15 +196,6 @@ void Ui::handleAction(const Action& a) {
   call(st.act.clickSound);
   if (auto action = parseScreenAction(a.name, a.arg)) perform(*action, a.source);
 }
-
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
 
 void Ui::perform(const ScreenAction& action, Element* source) {
   namespace sa = screen_action;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/overloaded.h"
 #include "platform/http.h"
 #include "platform/store.h"
 #include "ui/build.h"
@@ -47,13 +48,6 @@ ui::Style toastStyle() {
       .wrap(ui::Wrap::Ellipsis)
       .pointerEvents(false);
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The names controls carry for the shared layer's actions: written by
 // panelActionText, read by parsePanelAction. An Open action's name is its

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/command.h"
+
 using nlohmann::json;
 
 namespace {
@@ -22,14 +24,8 @@ LabRun lab(const std::string& args, const std::string& input = "") {
   std::string inputFile = testing::TempDir() + "lab_input-" + std::to_string(getpid()) + ".json";
   std::ofstream(inputFile) << input;
   std::string cmd = std::string(CAROMI_LAB) + " " + args + " < " + inputFile + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  const auto [code, out] = caromi::testing::runCommand(cmd);
+  return {code, out};
 }
 
 json labJson(const std::string& args, const std::string& input = "") {

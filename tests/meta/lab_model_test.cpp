@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/command.h"
+
 using nlohmann::json;
 
 namespace {
@@ -22,14 +24,7 @@ struct LabRun {
 // Runs the tool in a fixed time zone.
 LabRun lab(const std::string& args) {
   std::string cmd = std::string("TZ=UTC0 ") + CAROMI_LAB + " " + args + " </dev/null 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, n);
-  int status = pclose(pipe);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto [code, out] = caromi::testing::runCommand(cmd);
   return {code, code == 0 ? json::parse(out) : json()};
 }
 

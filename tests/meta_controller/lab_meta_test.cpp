@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/command.h"
+
 namespace {
 
 using nlohmann::json;
@@ -25,14 +27,7 @@ LabRun labMeta(const std::string& input) {
       testing::TempDir() + "lab-meta-input-" + std::to_string(getpid()) + ".json";
   std::ofstream(path) << input;
   const std::string cmd = std::string("TZ=UTC0 ") + CAROMI_LAB + " meta <" + path + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, n);
-  const int status = pclose(pipe);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto [code, out] = caromi::testing::runCommand(cmd);
   return {code, code == 0 ? json::parse(out) : json()};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/site/test_site.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ class LabNet : public ::testing::Test {
         toSite ? " --site " + site.origin() + " --ca '" + site.caFile() + "'" : "";
     const std::string cmd = "env -u CAROMI_AUTOMATION CAROMI_DATA_DIR='" + (dir / device).string() +
                             "' " + CAROMI_LAB + " " + args + siteArgs + " </dev/null 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-      out.append(buf, n);
-    const int status = pclose(pipe);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto [code, out] = caromi::testing::runCommand(cmd);
     return {code, code == 0 ? json::parse(out, nullptr, false) : json()};
   }
 

@@ -12,6 +12,7 @@
 #include "golden.h"
 #include "meta/catalogue.h"
 #include "meta/motif.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ struct LabRun {
 
 LabRun lab(const std::string& args) {
   const std::string cmd = std::string(CAROMI_LAB) + " " + args + " </dev/null 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  const auto [code, out] = caromi::testing::runCommand(cmd);
+  return {code, out};
 }
 
 std::string temp(const std::string& name) {

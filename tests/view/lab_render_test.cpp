@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/image.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -25,14 +26,8 @@ LabRun lab(const std::string& args, const std::string& input = "") {
       testing::TempDir() + "render_input-" + std::to_string(getpid()) + ".json";
   std::ofstream(inputFile) << input;
   const std::string cmd = std::string(CAROMI_LAB) + " " + args + " < " + inputFile + " 2>/dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  const auto [code, out] = caromi::testing::runCommand(cmd);
+  return {code, out};
 }
 
 canvas::Image readPng(const std::string& path) {
