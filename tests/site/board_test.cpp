@@ -195,9 +195,11 @@ TEST_F(Board, RefusedRunsGetAClearReasonAndChangeNothing) {
     const json error = json::parse(res->body, nullptr, false);
     EXPECT_TRUE(error.is_object() && error["error"].is_string()) << k.what;
   }
-  for (int day : {-2, 0, 2})
-    for (const json& run : board(utcDate(day))["runs"])
+  for (int day : {-2, 0, 2}) {
+    const json shown = board(utcDate(day));
+    for (const json& run : shown["runs"])
       EXPECT_NE(run["name"], "Rex");
+  }
 
   for (const char* path : {"/api/daily/run/999999", "/api/daily/run/x1", "/api/daily/run/",
                            "/api/daily/run/99999999999999999999"}) {
