@@ -6,16 +6,12 @@
 #include <fstream>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "ai/planner.h"
 #include "app/replays.h"
 #include "harness.h"
 #include "proto/replay_game.h"
 #include "proto/replay_kept.h"
+#include "tests/support/webm.h"
 
 namespace caromi::test {
 namespace {
@@ -240,39 +236,6 @@ TEST(Replays, AFileThatIsNoReplayIsRefusedWithAToastAndChangesNothing) {
   EXPECT_EQ(h.app->replays()->viewer()->shotCount(), 1u);
 }
 
-// Opens the video and decodes its frames: none for a file that is no VP9 video.
-int decodedFrames(const fs::path& path) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return 0;
-  avformat_find_stream_info(format, nullptr);
-  int frames = 0;
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index >= 0 && format->streams[index]->codecpar->codec_id == AV_CODEC_ID_VP9) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_VP9);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, format->streams[index]->codecpar);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto take = [&] {
-      while (avcodec_receive_frame(ctx, frame) == 0)
-        ++frames;
-    };
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == index) avcodec_send_packet(ctx, packet);
-      av_packet_unref(packet);
-      take();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    take();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-  }
-  avformat_close_input(&format);
-  return frames;
-}
-
 TEST(Replays, ExportWritesTheFileAndAShotIsSavedAsAVideoWhileTheGameGoesOn) {
   std::vector<fs::path> shown;
   Harness h(withReplays([&](AppEnv& env) {
@@ -313,7 +276,7 @@ TEST(Replays, ExportWritesTheFileAndAShotIsSavedAsAVideoWhileTheGameGoesOn) {
   const fs::path video = h.app->replays()->video();
   EXPECT_EQ(video.parent_path(), h.dir / REPLAYS_FOLDER);
   EXPECT_EQ(video.extension(), ".webm");
-  EXPECT_GT(decodedFrames(video), CLIP_FPS);
+  EXPECT_GT(testing::decodeVideo(video.string()).frames, CLIP_FPS);
 
   // The whole game, cancelled: no file is left and the player is told.
   ASSERT_TRUE(h.press("replay-video-game"));

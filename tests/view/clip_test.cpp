@@ -7,71 +7,22 @@
 
 #include <filesystem>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "tests/support/webm.h"
 
 namespace caromi {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Decoded {
-  int width = 0, height = 0;
-  AVRational rate{0, 1};
-  int frames = 0;
-  double seconds = 0;         // the container's duration
-  std::vector<int> lumaSums;  // each frame's brightness, summed over a coarse grid
-};
+using testing::DecodedVideo;
+using testing::decodeVideo;
 
-Decoded decode(const std::string& path) {
-  Decoded d;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-    ADD_FAILURE() << "cannot open " << path;
-    return d;
-  }
-  EXPECT_EQ(std::string(format->iformat->name).find("webm") != std::string::npos ||
-                std::string(format->iformat->name).find("matroska") != std::string::npos,
-            true)
-      << format->iformat->name;
-  avformat_find_stream_info(format, nullptr);
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  EXPECT_GE(index, 0);
-  AVStream* stream = format->streams[index];
-  EXPECT_EQ(stream->codecpar->codec_id, AV_CODEC_ID_VP9);
-  d.width = stream->codecpar->width;
-  d.height = stream->codecpar->height;
-  d.rate = stream->avg_frame_rate;
-  d.seconds = format->duration / double(AV_TIME_BASE);
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(ctx, stream->codecpar);
-  avcodec_open2(ctx, codec, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto take = [&] {
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      ++d.frames;
-      int sum = 0;
-      for (int y = 0; y < frame->height; y += 16)
-        for (int x = 0; x < frame->width; x += 16)
-          sum += frame->data[0][y * frame->linesize[0] + x];
-      d.lumaSums.push_back(sum);
-    }
-  };
-  while (av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == index) avcodec_send_packet(ctx, packet);
-    av_packet_unref(packet);
-    take();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  take();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
-  avformat_close_input(&format);
+// The clip read back: a WebM file whose video is VP9.
+DecodedVideo decode(const std::string& path) {
+  DecodedVideo d = decodeVideo(path);
+  EXPECT_TRUE(d.opened) << "cannot open " << path;
+  EXPECT_TRUE(d.webm) << path;
+  EXPECT_TRUE(d.vp9) << path;
   return d;
 }
 
@@ -106,7 +57,7 @@ TEST_F(ClipTest, AGameDecodesAtItsSizeRateAndLength) {
     return true;
   });
   ASSERT_EQ(clip.error, "");
-  const Decoded d = decode(path);
+  const DecodedVideo d = decode(path);
   EXPECT_EQ(d.width, 320);
   EXPECT_EQ(d.height, 180);
   EXPECT_EQ(d.rate.num * 1, 60 * d.rate.den);
@@ -130,7 +81,7 @@ TEST_F(ClipTest, OneShotAtTheFullSize) {
   const std::string path = (dir / "shot.webm").string();
   const ClipResult clip = writeClip(path, request);
   ASSERT_EQ(clip.error, "");
-  const Decoded d = decode(path);
+  const DecodedVideo d = decode(path);
   EXPECT_EQ(d.width, CLIP_WIDTH);
   EXPECT_EQ(d.height, CLIP_HEIGHT);
   EXPECT_EQ(d.frames, clip.frames);
