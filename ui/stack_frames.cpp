@@ -241,6 +241,34 @@ void Stack::composite(cairo_t* tcr, Layer& l, canvas::Canvas& target) {
 
 namespace {
 
+// Joins boxes that overlap into the box around both, until none overlap.
+// Where a particle was and where it is now mostly overlap: one box instead
+// of two is cheaper to clip to and to send to the display, and the few
+// pixels it adds are put together from the same layers, so they come out
+// as they were.
+void joinOverlapping(std::vector<Rect>& boxes) {
+  const auto overlap = [](const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size();) {
+        if (!overlap(boxes[i], boxes[j])) {
+          ++j;
+          continue;
+        }
+        const Rect& a = boxes[i];
+        const Rect& b = boxes[j];
+        const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+        const double x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+        boxes[i] = {.x = x0, .y = y0, .w = x1 - x0, .h = y1 - y0};
+        boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+        joined = true;
+      }
+  }
+}
+
 // A logical box as whole device pixels, as a path.
 void deviceRect(cairo_t* cr, const Rect& r, double dpr) {
   const double x0 = std::floor(r.x * dpr), y0 = std::floor(r.y * dpr);
@@ -397,6 +425,7 @@ bool Stack::recompose(canvas::Canvas& target) {
       damage.insert(damage.end(), now.begin(), now.end());
     }
   }
+  joinOverlapping(damage);
   recomposedBoxes_ = damage;
   if (damage.empty()) return true;
   cairo_t* tcr = target.cairo();

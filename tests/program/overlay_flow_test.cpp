@@ -119,14 +119,14 @@ TEST(OverlayFlow, OnlyTheParticlesMoveOverAStillMenu) {
   // The board and the menu were not painted again; the overlay's frames
   // were put together over what lay under them.
   EXPECT_EQ(p.painted(), painted);
-  EXPECT_GE(p.recomposed() - recomposed, 50);
+  EXPECT_NEAR(p.recomposed() - recomposed, 30, 2) << "30 overlay frames a second";
   EXPECT_NE(p.fx().particles()[0].y, before[0].y);
   EXPECT_NE(pixelsOf(h.board.image()), first) << "the particles show on the window";
 }
 
 // Each overlay frame names the boxes it changed, so the window is sent just
-// those: every pixel that changed lies inside them, and they are a small part
-// of the window.
+// those: every pixel that changed lies inside them, none overlaps another,
+// and they are a small part of the window.
 TEST(OverlayFlow, AFrameOfParticlesNamesEveryPixelItChanged) {
   Program p;
   test::Harness& h = *p.harness;
@@ -147,6 +147,13 @@ TEST(OverlayFlow, AFrameOfParticlesNamesEveryPixelItChanged) {
           named[std::size_t(y) * stride + x] = true;
     }
     EXPECT_LT(area, long(board.width()) * board.height() / 4) << frame;
+    // Where a particle was and where it is are sent as one box.
+    for (std::size_t i = 0; i < change.boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < change.boxes.size(); ++j) {
+        const host::PixelBox &a = change.boxes[i], &b = change.boxes[j];
+        EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+            << "frame " << frame << ": boxes " << i << " and " << j << " overlap";
+      }
     const auto after = pixelsOf(board);
     long unnamed = 0;
     for (std::size_t i = 0; i < named.size(); ++i)
