@@ -197,7 +197,8 @@ void GameApp::frame(double nowMs) {
   if (boardStays && !dirty_ && stack_->recompose(target)) {
     change_ = {.whole = false, .boxes = devicePixels(stack_->recomposedBoxes())};
     ++recomposed_;
-    wake();
+    idleWake_ = env_.loop->after(std::max(0.0, nowMs + LIVE_FRAME_MS - env_.loop->now()),
+                                 [this] { wake(); });
     return;
   }
   change_ = {};

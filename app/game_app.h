@@ -33,6 +33,14 @@ inline constexpr double SPLASH_FADE_MS = 1300;
 inline constexpr double SPLASH_GONE_MS = 1800;
 inline constexpr double AUTO_DAILY_MS = 1900;
 inline constexpr double IDLE_CHECK_MS = 50;
+// While only a live layer moves over a still window (the seasonal overlay
+// over a menu), its frames start this far apart, ms, instead of one every
+// display frame: about 30 a second (a little under 1000 / 30, so that where
+// frames come every 1000 / 60 ms the second is taken, not the third).
+// Drifting particles look as smooth, and the frames between cost nothing to
+// draw, put together or send to the display. Input, or anything else that
+// changes, is answered at the next display frame.
+inline constexpr double LIVE_FRAME_MS = 31;
 
 // audio::Timers over the interface loop's repeating timers.
 class LoopTimers : public audio::Timers {

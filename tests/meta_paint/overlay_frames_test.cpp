@@ -36,7 +36,8 @@ TEST(OverlayFrames, TheIdleMenuRecomposesOnlyTheParticles) {
   const int painted = h.app->frames();
   h.advance(1000);
   EXPECT_LE(h.app->frames(), painted + 1) << "the board was painted again";
-  EXPECT_GE(h.app->recomposed(), 55);
+  // The particles alone move: 30 frames a second, every other display frame.
+  EXPECT_NEAR(h.app->recomposed(), 30, 2);
   int differing = 0;
   for (int y = 0; y < 800; y += 4)
     for (int x = 0; x < 1100; x += 4)
