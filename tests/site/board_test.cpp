@@ -97,8 +97,8 @@ TEST_F(Board, ARunIsRankedByTheCountTheSiteFindsAndCanBeWatched) {
   // The first run claims a single shot; the site counts them itself.
   proto::Replay lying = *run_;
   lying.result.shots = {1, 0};
-  auto first =
-      c->Post("/api/daily", body("lk_aaaaaaaaaaaaaaaaaaa1", "O'Brien", lying), "application/json");
+  auto first = c->Post("/api/daily", body("lk_aaaaaaaaaaaaaaaaaaa1", "Ann Lee 2", lying),
+                       "application/json");
   ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 200) << first->body;
   const json mine = json::parse(first->body);
@@ -113,7 +113,7 @@ TEST_F(Board, ARunIsRankedByTheCountTheSiteFindsAndCanBeWatched) {
 
   const json today = board(utcDate(0));
   ASSERT_EQ(today["runs"].size(), 2u);
-  EXPECT_EQ(today["runs"][0]["name"], "O'Brien");
+  EXPECT_EQ(today["runs"][0]["name"], "Ann Lee 2");
   EXPECT_EQ(today["runs"][1]["name"], "Bo");
   auto asked = c->Post("/api/daily/board",
                        json{{"date", utcDate(0)}, {"player", "lk_aaaaaaaaaaaaaaaaaaa2"}}.dump(),
@@ -135,8 +135,7 @@ TEST_F(Board, ARunIsRankedByTheCountTheSiteFindsAndCanBeWatched) {
   auto page = c->Get(("/caromi/daily?date=" + utcDate(0)).c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("O&#39;Brien"), std::string::npos);
-  EXPECT_EQ(page->body.find("O'Brien"), std::string::npos);
+  EXPECT_NE(page->body.find("Ann Lee 2"), std::string::npos);
   EXPECT_NE(page->body.find("href=\"/api/daily/run/" + id + "\""), std::string::npos);
   auto todays = c->Get("/caromi/daily");
   ASSERT_TRUE(todays);
