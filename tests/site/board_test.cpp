@@ -12,6 +12,7 @@
 #include "core/rng.h"
 #include "proto/board.h"
 #include "proto/replay_game.h"
+#include "site/store.h"
 #include "tests/site/test_site.h"
 
 namespace caromi::site {
@@ -230,6 +231,43 @@ TEST(BoardLimits, RunsCountAgainstTheKeysRate) {
     statuses.push_back(res ? res->status : -1);
   }
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429, 200}));
+}
+
+// The site keeps the runs of the days it is told to, counted back from the
+// UTC date, and removes the older ones as it starts.
+TEST(BoardKeep, RunsOlderThanTheDaysKeptAreRemovedAtStart) {
+  char tmpl[] = "/tmp/caromi-keep-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  const std::string db = "sqlite:" + (dir / "site.db").string();
+  {
+    const std::unique_ptr<Store> store = openStore(db, 1);
+    for (int back : {0, 2, 3, 4, 40})
+      store->recordRun({.day = utcDate(-back),
+                        .keyHash = "k" + std::to_string(back),
+                        .name = "Ana",
+                        .shots = 5,
+                        .replay = "{}"});
+  }
+  TestSiteOptions options;
+  options.https = false;
+  options.db = db;
+  options.args = {"--daily-keep-days", "3", "--quiet"};
+  TestSite site(options);
+  ASSERT_TRUE(site.ok()) << site.output();
+  httplib::Client c("127.0.0.1", site.port());
+  const auto runsOf = [&](int back) {
+    auto res = c.Get(("/api/daily/board?date=" + utcDate(-back)).c_str());
+    return res && res->status == 200 ? json::parse(res->body)["runs"].size() : 99;
+  };
+  for (int i = 0; i < 100 && runsOf(4) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(runsOf(0), 1u);
+  EXPECT_EQ(runsOf(2), 1u);
+  EXPECT_EQ(runsOf(3), 1u);
+  EXPECT_EQ(runsOf(4), 0u);
+  EXPECT_EQ(runsOf(40), 0u);
+  site.stop();
+  std::filesystem::remove_all(dir);
 }
 
 // With the board's one thread held up and its queue full, a run is
