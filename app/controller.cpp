@@ -531,6 +531,8 @@ void Controller::finish(const Game& g) {
   keepReplay(g);
   lastResult_ = resultOf(g, outcome, newCloth);
   lastResult_->watchable = lastKept_.has_value();
+  if (g.mode == Mode::daily && lastKept_ && shelf_)
+    lastResult_->runDocument = shelf_->format().write(*lastKept_);
   showResultsSoon(*lastResult_);
 }
 
