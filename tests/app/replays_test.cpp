@@ -291,9 +291,20 @@ TEST(Replays, AFileThatIsNoReplayIsRefusedWithAToastAndChangesNothing) {
   }
   EXPECT_EQ(storeKeys(h.dir), keysBefore);
 
-  // A replay file opens the viewer.
+  // A document from the daily board is checked the same way.
+  h.app->replays()->openReplay(newer);
+  h.advance(50);
+  EXPECT_TRUE(h.find("That replay is from a newer caromi. Update caromi to watch it."));
+  EXPECT_FALSE(h.app->replays()->watching());
+
+  // A replay file opens the viewer, and so does a downloaded document.
   h.app->dropped(write("good.caromi-replay", good).string());
   h.advance(50);
+  ASSERT_TRUE(h.app->replays()->watching());
+  EXPECT_EQ(h.app->replays()->viewer()->shotCount(), 1u);
+  h.key("Escape");
+  ASSERT_FALSE(h.app->replays()->watching());
+  h.app->replays()->openReplay(good);
   ASSERT_TRUE(h.app->replays()->watching());
   EXPECT_EQ(h.app->replays()->viewer()->shotCount(), 1u);
 }
