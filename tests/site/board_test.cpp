@@ -227,7 +227,7 @@ TEST(BoardLimits, RunsCountAgainstTheKeysRate) {
   std::vector<int> statuses;
   for (const char* key : {"lk_kkkkkkkkkkkkkkkkkkkk", "lk_kkkkkkkkkkkkkkkkkkkk",
                           "lk_kkkkkkkkkkkkkkkkkkkk", "lk_jjjjjjjjjjjjjjjjjjjj"}) {
-    auto res = c.Post("/api/daily", body(key, "K", run), "application/json");
+    auto res = c.Post("/api/daily", body(key, "Kay", run), "application/json");
     statuses.push_back(res ? res->status : -1);
   }
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429, 200}));
@@ -287,8 +287,9 @@ TEST(BoardThreads, AFullQueueAnswers503AtOnce) {
   for (int i = 0; i < 3; ++i) {
     sent.push_back(std::async(std::launch::async, [&, i] {
       httplib::Client c("127.0.0.1", site.port());
-      auto res = c.Post("/api/daily", body("lk_qqqqqqqqqqqqqqqqqqq" + std::to_string(i), "Q", run),
-                        "application/json");
+      auto res =
+          c.Post("/api/daily", body("lk_qqqqqqqqqqqqqqqqqqq" + std::to_string(i), "Quin", run),
+                 "application/json");
       return res ? res->status : -1;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
