@@ -15,6 +15,7 @@
 #include <random>
 
 #include "ai/aim.h"
+#include "app/run_json.h"
 #include "audio/sound.h"
 #include "caromi_version.h"
 #include "core/replay.h"
@@ -147,6 +148,25 @@ void Controller::setWatching(bool watching) {
   if (view_.W > 0 && view_.H > 0) resize(view_.W, view_.H, view_.dpr);
 }
 
+namespace {
+
+// The stored match played again from its start: the game, when its shots
+// lead to the very snapshot stored; none when a shot cannot be played or
+// the game ends elsewhere.
+std::optional<Game> replayRun(const RunSnapshot& run, const RunShots& story) {
+  if (story.start.mode != run.mode || story.shots.size() > MAX_GAME_SHOTS) return std::nullopt;
+  std::optional<Game> game = startGame(story.start);
+  if (!game) return std::nullopt;
+  for (const Shot& shot : story.shots) {
+    if (shotProblem(*game, shot)) return std::nullopt;
+    playShot(*game, shot);
+  }
+  if (runSnapshotToJson(game->snapshot()) != runSnapshotToJson(run)) return std::nullopt;
+  return game;
+}
+
+}  // namespace
+
 void Controller::start(Mode mode, int level, bool resume) {
   level = std::clamp(level, 0, 2);  // a stored run may name any number
   sound_.unlock();
@@ -174,15 +194,24 @@ void Controller::start(Mode mode, int level, bool resume) {
   auto game =
       std::make_unique<Game>(mode, level, seed, mode == Mode::daily ? today : std::string(), names);
   bool resumed = false;
-  if (resume && save.run && save.run->mode == mode) {
-    const RunSnapshot& run = *save.run;
-    // Counts below zero could only come from a damaged record; start afresh.
-    const bool counts =
-        std::min({run.shots[0], run.shots[1], run.pots[0], run.pots[1], run.fouls}) >= 0;
-    resumed = counts && game->restore(run);
-  }
   started_.reset();
   struck_.clear();
+  if (resume && save.run && save.run->mode == mode) {
+    const RunSnapshot& run = *save.run;
+    if (std::optional<Game> rebuilt =
+            save.runShots ? replayRun(run, *save.runShots) : std::nullopt) {
+      // The very game, from its start: it is kept as a replay at its end.
+      *game = std::move(*rebuilt);
+      started_ = save.runShots->start;
+      struck_ = save.runShots->shots;
+      resumed = true;
+    } else {
+      // Counts below zero could only come from a damaged record; start afresh.
+      const bool counts =
+          std::min({run.shots[0], run.shots[1], run.pots[0], run.pots[1], run.fouls}) >= 0;
+      resumed = counts && game->restore(run);
+    }
+  }
   if (!resumed) {
     save.run.reset();
     if (mode == Mode::two) {
@@ -257,6 +286,8 @@ void Controller::storeRun() {
   if (!game_ || ended_ || game_->moving || game_->over) return;
   if (game_->shots[0] + game_->shots[1] == 0 && game_->mode != Mode::daily) return;
   save.run = game_->snapshot();
+  save.runShots.reset();
+  if (started_) save.runShots = RunShots{.start = *started_, .shots = struck_};
   saveNow();
 }
 
@@ -531,6 +562,8 @@ void Controller::finish(const Game& g) {
   keepReplay(g);
   lastResult_ = resultOf(g, outcome, newCloth);
   lastResult_->watchable = lastKept_.has_value();
+  if (g.mode == Mode::daily && lastKept_ && shelf_)
+    lastResult_->runDocument = shelf_->format().write(*lastKept_);
   showResultsSoon(*lastResult_);
 }
 

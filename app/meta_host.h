@@ -9,6 +9,7 @@
 #include <string>
 
 #include "meta/host.h"
+#include "meta/replay_opener.h"
 
 namespace ui {
 class Stack;
@@ -46,6 +47,11 @@ class SharedLayer {
   // writes its own.
   virtual void fillResults(ui::Stack& /*stack*/, const std::string& /*shareSlot*/,
                            const std::string& /*gamesSlot*/, const std::string& /*shareText*/) {}
+  // A finished daily challenge's board (into `slotId`): the run, the game's
+  // replay document, goes to the game site, and each run on the board opens
+  // through `opener` (none: not offered).
+  virtual void fillDailyBoard(ui::Stack& /*stack*/, const std::string& /*slotId*/,
+                              const std::string& /*runDocument*/, ReplayOpener* /*opener*/) {}
 };
 
 // No shared layer: every call does nothing.

@@ -276,4 +276,15 @@ void ReplayRoom::openFile(const std::filesystem::path& path) {
   open(std::move(*game), false);
 }
 
+void ReplayRoom::openReplay(std::string_view document) {
+  ReplayRefusal why = ReplayRefusal::notReplay;
+  std::optional<KeptGame> game;
+  if (document.size() <= MAX_REPLAY_FILE_BYTES) game = env_.format->read(document, why);
+  if (!game) {
+    env_.ui->toast(std::string(refusalText(why)));
+    return;
+  }
+  open(std::move(*game), false);
+}
+
 }  // namespace caromi

@@ -63,6 +63,7 @@ class ReplayRoom : public ReplayDesk {
   void star(const std::string& id, bool starred) override;
   void command(ReplayCommand command) override;
   void seek(double fraction) override;
+  void openReplay(std::string_view document) override;
 
   // The last files written (for the player's note and the tests).
   const std::filesystem::path& exported() const { return exported_; }

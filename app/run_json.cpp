@@ -1,5 +1,7 @@
 #include "app/run_json.h"
 
+#include "app/save_data.h"
+
 #include <cmath>
 #include <limits>
 
@@ -145,6 +147,67 @@ std::optional<RunSnapshot> runSnapshotFromJson(const json& j) {
   s.fouls = 0;
   if (j.contains("fouls") && !readInt(j, "fouls", s.fouls)) return {};
   return s;
+}
+
+ordered_json runShotsToJson(const RunShots& story) {
+  const GameStart& st = story.start;
+  ordered_json shots = ordered_json::array();
+  for (const Shot& s : story.shots) {
+    ordered_json shot = {s.angle, s.power, s.spin};
+    if (s.place) {
+      shot.push_back(s.place->x);
+      shot.push_back(s.place->y);
+    }
+    shots.push_back(std::move(shot));
+  }
+  return {{"mode", std::string(modeName(st.mode))},
+          {"level", st.level},
+          {"seed", st.seed},
+          {"day", st.day},
+          {"names", st.names},
+          {"breaker", st.breaker},
+          {"shots", std::move(shots)}};
+}
+
+std::optional<RunShots> runShotsFromJson(const json& j) {
+  try {
+    if (!j.is_object()) return {};
+    RunShots story;
+    GameStart& st = story.start;
+    const auto mode = parseMode(j.at("mode").get_ref<const std::string&>());
+    const auto level = jsonInt(j.at("level"));
+    const auto breaker = jsonInt(j.at("breaker"));
+    const json& seed = j.at("seed");
+    if (!mode || !level || !breaker || !seed.is_number_unsigned()) return {};
+    const auto seedValue = seed.get<std::uint64_t>();
+    if (seedValue > std::numeric_limits<std::uint32_t>::max()) return {};
+    st.mode = *mode;
+    st.level = *level;
+    st.breaker = *breaker;
+    st.seed = static_cast<std::uint32_t>(seedValue);
+    st.day = j.at("day").get<std::string>();
+    const json& names = j.at("names");
+    if (!names.is_array() || names.size() != 2) return {};
+    st.names = {names[0].get<std::string>(), names[1].get<std::string>()};
+    if (!startGame(st)) return {};
+    const json& shots = j.at("shots");
+    if (!shots.is_array() || shots.size() > MAX_GAME_SHOTS) return {};
+    for (const json& s : shots) {
+      if (!s.is_array() || (s.size() != 3 && s.size() != 5)) return {};
+      std::array<double, 5> v{};
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!s[i].is_number()) return {};
+        v[i] = s[i].get<double>();
+        if (!std::isfinite(v[i])) return {};
+      }
+      Shot shot{.angle = v[0], .power = v[1], .spin = v[2], .place = {}};
+      if (s.size() == 5) shot.place = Vec2{v[3], v[4]};
+      story.shots.push_back(shot);
+    }
+    return story;
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace caromi

@@ -127,6 +127,7 @@ ordered_json saveToJson(const SaveData& save) {
   appendExtra(daily, save.daily.extra);
   j["daily"] = std::move(daily);
   j["run"] = save.run ? runSnapshotToJson(*save.run) : ordered_json(nullptr);
+  if (save.run && save.runShots) j["runShots"] = runShotsToJson(*save.runShots);
   ordered_json settings;
   settings["sound"] = save.settings.sound;
   settings["music"] = save.settings.music;
@@ -169,6 +170,9 @@ SaveData saveFromText(const std::optional<std::string>& text) {
       } else if (key == "run") {
         // A run this version cannot read is dropped: a fresh game starts instead.
         if (!value.is_null()) save.run = runSnapshotFromJson(json(value));
+      } else if (key == "runShots") {
+        // Shots this version cannot read: Continue goes by the snapshot alone.
+        save.runShots = runShotsFromJson(json(value));
       } else if (key == "settings") {
         readSettings(value, save.settings);
       } else {

@@ -11,6 +11,7 @@
 
 #include "app/meta_host.h"
 #include "core/game.h"
+#include "core/replay.h"
 #include "view/theme.h"
 
 namespace caromi {
@@ -32,6 +33,14 @@ struct Settings {
   nlohmann::ordered_json extra = nlohmann::ordered_json::object();  // unknown fields, kept
 };
 
+// The unfinished match as its start and its shots so far, stored beside its
+// snapshot: Continue plays them again to rebuild the very game (the snapshot
+// rounds the balls' places), which is then kept as a replay at its end.
+struct RunShots {
+  GameStart start;
+  std::vector<Shot> shots;
+};
+
 struct SaveData {
   int v = 1;
   std::array<int, 3> wins{0, 0, 0};
@@ -43,6 +52,9 @@ struct SaveData {
   int two = 0;  // finished two-player games
   DailyChallengeRecord daily;
   std::optional<RunSnapshot> run;
+  // Stored with `run` only; none for a match stored by an earlier version or
+  // one itself continued from a snapshot alone.
+  std::optional<RunShots> runShots;
   Settings settings;
   // Top-level fields of a stored record that this version does not know,
   // kept so that writing the record back loses nothing.

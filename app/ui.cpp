@@ -590,6 +590,7 @@ void Ui::showResults(const GameResult& r) {
                        : r.won               ? "Play again"
                                              : "Rematch",
                        screen_action::Retry{}, "big primary"));
+  if (r.mode == Mode::daily) col.add(box("").id(RESULTS_BOARD_SLOT));
   col.add(box("").id(RESULTS_SHARE_SLOT));
   Node row = grid("").style(Style().gap(8).grid(columns(std::vector<Track>(
       (r.mode == Mode::cpu ? 2 : 1) + (r.watchable && s.desk ? 1 : 0), colFr()))));
@@ -608,6 +609,8 @@ void Ui::showResults(const GameResult& r) {
     share = "I beat the " + levelName(r.level) + " computer at caromi 8-Ball Pool. Your turn!";
   }
   s.shared.fillResults(s.stack, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT, share);
+  if (r.mode == Mode::daily && !r.runDocument.empty())
+    s.shared.fillDailyBoard(s.stack, RESULTS_BOARD_SLOT, r.runDocument, s.desk);
 }
 
 Node actionButton(std::string caption, const ScreenAction& a, std::string_view classes) {

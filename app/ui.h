@@ -44,7 +44,8 @@ struct GameResult {
   int level = 0;
   std::string newCloth{};  // name of a theme opened by this game, or empty
   int fouls = 0;
-  bool watchable = false;  // kept as a replay: "Watch again" plays it
+  bool watchable = false;     // kept as a replay: "Watch again" plays it
+  std::string runDocument{};  // a daily challenge's replay document, for its board
 };
 
 // What the replay viewer's bar shows.
@@ -57,7 +58,7 @@ struct ViewerShown {
 };
 
 // What the replay screens ask of the game.
-class ReplayDesk {
+class ReplayDesk : public ReplayOpener {
  public:
   virtual ~ReplayDesk() = default;
   // The kept replays, newest first.
@@ -68,6 +69,9 @@ class ReplayDesk {
   virtual void command(ReplayCommand command) = 0;
   // The timeline: the board after this share of the shots.
   virtual void seek(double fraction) = 0;
+  // A replay document from elsewhere (the daily board): checked as a dropped
+  // file is, then watched, or refused with a toast.
+  void openReplay(std::string_view document) override = 0;
 };
 
 // The match controller's hooks for the screens.
@@ -94,6 +98,7 @@ struct UiActions {
 inline constexpr const char* MENU_BAR_SLOT = "menu-bar";
 inline constexpr const char* RESULTS_SHARE_SLOT = "results-share";  // the share button
 inline constexpr const char* RESULTS_GAMES_SLOT = "results-games";  // the other-games row
+inline constexpr const char* RESULTS_BOARD_SLOT = "results-board";  // the daily board
 
 // The controls' behaviour lives with the input handlers; the screens
 // controller only builds and paints them and forwards their pointer input.

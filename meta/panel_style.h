@@ -63,6 +63,17 @@ inline constexpr double KEY_FIELD_SPACING = 0.04;  // em
 inline constexpr const char* KEY_FIELD_BG = "rgba(0,0,0,0.25)";
 inline constexpr const char* KEY_FIELD_EDGE = "rgba(255,255,255,0.25)";
 
+// The daily board on a results screen: its rows scroll within this height,
+// below the player's own rank, which always shows.
+inline constexpr double BOARD_LIST_MAX_H_PX = 212;
+inline constexpr double BOARD_ROW_H_PX = 34;
+inline constexpr double BOARD_ROW_GAP_PX = 4;
+inline constexpr double BOARD_RANK_W_PX = 34;
+inline constexpr double BOARD_PAD_PX = 12;
+inline constexpr const char* BOARD_BG = "rgba(20,26,48,0.7)";
+inline constexpr const char* BOARD_OWN_BG = "rgba(255,209,102,0.15)";
+inline constexpr const char* BOARD_ERROR_TEXT = "#ff9b9b";
+
 // Translucent colours over the panel (rgba: white washes, dark shades, gold).
 inline constexpr const char* CLEAR = "rgba(0,0,0,0)";
 inline constexpr const char* SHADE = "rgba(0,0,0,0.2)";

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "meta/board_part.h"
+#include "meta/daily_board.h"
 #include "meta/key.h"
 #include "meta/meta.h"
 #include "meta/motif.h"
@@ -813,6 +815,7 @@ Node MetaPanels::keyTab() {
             "them on any device. No email or password needed."));
     tab.add(bigButton("Get my ludeva key", netAction("makekey")));
   }
+  tab.add(nameSetting());
   tab.add(heading("Have a key from another device?"));
   tab.add(box("row",
               field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction("usekey").name)
@@ -839,6 +842,35 @@ Node MetaPanels::keyTab() {
       sub("Your things from that key are added to this device; your looks, season progress and "
           "gems not yet saved go along. Gems already saved under this device's key stay there."));
   return tab;
+}
+
+// The player's name, shown to opponents and on the daily boards.
+Node MetaPanels::nameSetting() {
+  std::string name;
+  if (Store* local = meta_.localStore()) name = playerName(*local).value_or("");
+  return box("", heading(NAME_HEADING),
+             box("row",
+                 field("Your name", SET_NAME_ACTION)
+                     .id(META_NAME_FIELD)
+                     .value(std::move(name))
+                     .maxChars(proto::MAX_PLAYER_NAME)
+                     .label(NAME_HEADING)
+                     .style(Style()
+                                .grow(1)
+                                .minWidth(px(KEY_FIELD_MIN_W_PX))
+                                .height(px(KEY_FIELD_H_PX))
+                                .fontSize(TEXT_BODY_PX)
+                                .weight(600)
+                                .radius(RADIUS_PX)
+                                .pad(0, KEY_FIELD_PAD_X_PX)
+                                .bg(KEY_FIELD_BG)
+                                .border(border(1, KEY_FIELD_EDGE))),
+                 smallAction("Save name", {SET_NAME_ACTION, ""})
+                     .style(Style(smallButton(false)).height(px(KEY_FIELD_H_PX))))
+                 .style(Style().gap(KEY_CARD_GAP_PX)),
+             sub(std::string("Shown to other players and on the daily board: ") +
+                 proto::PLAYER_NAME_RULE + "."))
+      .style(Style().gap(KEY_CARD_GAP_PX));
 }
 
 Node MetaPanels::shopPanel() {

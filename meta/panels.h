@@ -88,6 +88,7 @@ class MetaPanels {
   ui::Node seasonsTab();
   ui::Node fxTab();
   ui::Node keyTab();
+  ui::Node nameSetting();
 
   static constexpr size_t TILE_CACHE_MAX = 96;  // painted tiles kept (at most ~14 MB at dpr 2)
 

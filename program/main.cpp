@@ -17,6 +17,7 @@
 #include "host/updater.h"
 #include "host/updater_install.h"
 #include "host/virtual_pad.h"
+#include "meta/board_part.h"
 #include "meta/meta.h"
 #include "meta/net_part.h"
 #include "meta/panels.h"
@@ -85,6 +86,8 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
              .open = [](const std::string& url) { return caromi::openAddress(url).ok; },
              .copy = [](const std::string& text) { return caromi::copyToClipboard(text); }});
 
+  caromi::BoardPart board(meta);
+
   audio::SdlOutput output;
   caromi::AppEnv env;
   env.loop = &loop;
@@ -115,7 +118,8 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
       drop.drop.file = SDL_strdup(path.c_str());
       SDL_PushEvent(&drop);
     });
-  caromi::ProgramSharedLayer shared(meta, {.panels = &panels, .net = &net, .overlay = &overlay});
+  caromi::ProgramSharedLayer shared(
+      meta, {.panels = &panels, .net = &net, .overlay = &overlay, .board = &board});
   env.shared = &shared;
   auto game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);

@@ -1,5 +1,6 @@
 #include "program/wiring.h"
 
+#include "meta/board_part.h"
 #include "meta/meta.h"
 #include "meta/net_part.h"
 #include "meta/panels.h"
@@ -40,6 +41,11 @@ void ProgramSharedLayer::fillMenuBar(ui::Stack& stack, const std::string& slotId
 void ProgramSharedLayer::fillResults(ui::Stack& stack, const std::string& shareSlot,
                                      const std::string& gamesSlot, const std::string& shareText) {
   if (parts_.net) parts_.net->fillResults(stack, shareSlot, gamesSlot, shareText);
+}
+
+void ProgramSharedLayer::fillDailyBoard(ui::Stack& stack, const std::string& slotId,
+                                        const std::string& runDocument, ReplayOpener* opener) {
+  if (parts_.board) parts_.board->fill(stack, slotId, runDocument, opener);
 }
 
 }  // namespace caromi

@@ -8,6 +8,7 @@
 
 namespace caromi {
 
+class BoardPart;
 class Meta;
 class MetaPanels;
 class NetPart;
@@ -19,6 +20,7 @@ struct SharedParts {
   MetaPanels* panels = nullptr;  // the menu bar
   NetPart* net = nullptr;        // the hello, the results screens, the hidden-window sync
   OverlayLink* overlay = nullptr;
+  BoardPart* board = nullptr;  // the daily board on the results screens
 };
 
 class ProgramSharedLayer final : public SharedLayer {
@@ -36,6 +38,8 @@ class ProgramSharedLayer final : public SharedLayer {
   void fillMenuBar(ui::Stack& stack, const std::string& slotId) override;
   void fillResults(ui::Stack& stack, const std::string& shareSlot, const std::string& gamesSlot,
                    const std::string& shareText) override;
+  void fillDailyBoard(ui::Stack& stack, const std::string& slotId, const std::string& runDocument,
+                      ReplayOpener* opener) override;
 
  private:
   Meta& meta_;

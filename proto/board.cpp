@@ -52,8 +52,7 @@ long long dayNumber(std::string_view date) {
 }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-         c == '-' || c == '_' || c == '.' || c == '\'';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
 // The body as a JSON object, or why not.
@@ -86,8 +85,7 @@ std::optional<std::string> textOf(const json& doc, const char* name,
   return it->get<std::string>();
 }
 
-const std::string NAME_FORM = "a name of 1 to " + std::to_string(MAX_PLAYER_NAME) +
-                              " letters, digits, spaces, \"-\", \"_\", \".\" and \"'\"";
+const std::string NAME_FORM = std::string("a name of ") + PLAYER_NAME_RULE;
 
 std::optional<BoardRun> runOf(const json& v) {
   if (!v.is_object()) return std::nullopt;
@@ -119,7 +117,7 @@ ordered_json runJson(const BoardRun& run) {
 }  // namespace
 
 bool isPlayerName(std::string_view name) {
-  if (name.empty() || name.size() > MAX_PLAYER_NAME) return false;
+  if (name.size() < MIN_PLAYER_NAME || name.size() > MAX_PLAYER_NAME) return false;
   if (name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string_view::npos)
     return false;
   return std::all_of(name.begin(), name.end(), isNameChar);

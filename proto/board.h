@@ -40,7 +40,9 @@ namespace caromi::proto {
 inline constexpr std::size_t BOARD_SIZE = 50;
 // A count on a board: at most every shot of a run and a penalty for each.
 inline constexpr int MAX_BOARD_SHOTS = 2 * static_cast<int>(MAX_REPLAY_SHOTS);
-// Characters of a player's name on the board.
+// Characters of a player's name, the one a player chooses once and that
+// opponents and boards show.
+inline constexpr std::size_t MIN_PLAYER_NAME = 2;
 inline constexpr std::size_t MAX_PLAYER_NAME = 16;
 // Bytes of the largest run a player may send: a replay document at its
 // limit and the members around it.
@@ -54,10 +56,13 @@ inline constexpr int RUN_DAYS_AHEAD = 1;
 
 // ---- Forms ------------------------------------------------------------------
 
-// A player's name: 1 to MAX_PLAYER_NAME characters of A-Z, a-z, 0-9, space,
-// "-", "_", "." and "'", neither starting nor ending with a space, and no
-// two spaces in a row.
+// A player's name: MIN_PLAYER_NAME to MAX_PLAYER_NAME characters of A-Z,
+// a-z, 0-9 and space, neither starting nor ending with a space, and no two
+// spaces in a row. The one rule for names wherever a player is shown.
 bool isPlayerName(std::string_view name);
+// The rule in words, for a player who typed something else.
+inline constexpr const char* PLAYER_NAME_RULE = "2 to 16 letters, digits and spaces";
+static_assert(MIN_PLAYER_NAME == 2 && MAX_PLAYER_NAME == 16, "PLAYER_NAME_RULE tells the bounds");
 
 // The date `days` after `date` (isDateKey; negative goes back).
 std::string addDays(std::string_view date, int days);

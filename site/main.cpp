@@ -69,6 +69,7 @@ struct Options {
   std::size_t storeQueue = caromi::site::DEFAULT_STORE_QUEUE;
   int dailyThreads = caromi::site::DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = caromi::site::DEFAULT_DAILY_QUEUE;
+  int dailyKeepDays = caromi::site::DEFAULT_DAILY_KEEP_DAYS;
   bool quiet = false;
 };
 
@@ -87,7 +88,7 @@ const char* USAGE =
     "                   [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
     "                   [--write-timeout SECONDS]\n"
     "                   [--threads N] [--store-threads N] [--store-queue N]\n"
-    "                   [--daily-threads N] [--daily-queue N]\n"
+    "                   [--daily-threads N] [--daily-queue N] [--daily-keep-days N]\n"
     "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
@@ -184,6 +185,10 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.dailyQueue = number<std::size_t>("--daily-queue", v);
        }},
+      {"--daily-keep-days",
+       [](Options& o, const std::string& v) {
+         o.dailyKeepDays = number<int>("--daily-keep-days", v);
+       }},
       {"--key-rate",
        [](Options& o, const std::string& v) { o.keyRate = number<double>("--key-rate", v); }},
       {"--address-rate",
@@ -226,6 +231,9 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("--store-threads and --store-queue must be at least 1");
   if (o.dailyThreads < 1 || o.dailyQueue < 1)
     throw UsageError("--daily-threads and --daily-queue must be at least 1");
+  if (o.dailyKeepDays < caromi::proto::RUN_DAYS_BEHIND + 1)
+    throw UsageError("--daily-keep-days must be at least " +
+                     std::to_string(caromi::proto::RUN_DAYS_BEHIND + 1));
   return o;
 }
 
@@ -337,6 +345,7 @@ int run(const Options& o) {
       .storeQueue = o.storeQueue,
       .dailyThreads = o.dailyThreads,
       .dailyQueue = o.dailyQueue,
+      .dailyKeepDays = o.dailyKeepDays,
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),

@@ -183,11 +183,37 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
       pool_(std::make_unique<StorePool>(std::max(1, settings_.storeThreads),
                                         std::max<std::size_t>(1, settings_.storeQueue))),
       dailyPool_(std::make_unique<StorePool>(std::max(1, settings_.dailyThreads),
-                                             std::max<std::size_t>(1, settings_.dailyQueue))) {}
+                                             std::max<std::size_t>(1, settings_.dailyQueue))),
+      pruner_([this] { pruneRuns(); }) {}
 
 Site::~Site() {
+  {
+    std::lock_guard lock(pruneMutex_);
+    closing_ = true;
+  }
+  pruneWake_.notify_all();
+  pruner_.join();
   dailyPool_.reset();
   pool_.reset();
+}
+
+void Site::pruneRuns() {
+  std::unique_lock lock(pruneMutex_);
+  while (!closing_) {
+    lock.unlock();
+    const std::string before =
+        proto::addDays(utcDay(), -std::max(proto::RUN_DAYS_BEHIND + 1, settings_.dailyKeepDays));
+    try {
+      const std::int64_t removed = store_->pruneRuns(before);
+      if (removed > 0 && settings_.log)
+        settings_.log("removed " + std::to_string(removed) + " daily runs of dates before " +
+                      before);
+    } catch (const StoreError& e) {
+      if (settings_.log) settings_.log(std::string("could not remove old daily runs: ") + e.what());
+    }
+    lock.lock();
+    pruneWake_.wait_for(lock, DAILY_PRUNE_INTERVAL, [this] { return closing_; });
+  }
 }
 
 bool Site::admit(const Request& head, Response& refusal) {

@@ -6,11 +6,15 @@
 // to the board are played again on another, smaller one.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "site/http.h"
 #include "site/rate_limit.h"
@@ -26,6 +30,11 @@ inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
 // answered 503 at once.
 inline constexpr int DEFAULT_DAILY_THREADS = 2;
 inline constexpr std::size_t DEFAULT_DAILY_QUEUE = 64;
+// Days of daily runs kept, counted back from the UTC date: runs of earlier
+// dates are removed at start and then every DAILY_PRUNE_INTERVAL, on a
+// thread of their own.
+inline constexpr int DEFAULT_DAILY_KEEP_DAYS = 30;
+inline constexpr std::chrono::minutes DAILY_PRUNE_INTERVAL{60};
 
 struct SiteSettings {
   std::string seasonsText;         // the seasons file served at /seasons.json
@@ -37,6 +46,7 @@ struct SiteSettings {
   std::size_t storeQueue = DEFAULT_STORE_QUEUE;  // store calls waiting at most
   int dailyThreads = DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = DEFAULT_DAILY_QUEUE;  // runs waiting at most
+  int dailyKeepDays = DEFAULT_DAILY_KEEP_DAYS;
   // Receives one line per request; never a key.
   std::function<void(const std::string&)> log;
 };
@@ -84,6 +94,9 @@ class Site {
   Response syncInStore(const std::string& keyHash, const SyncRequest& request);
   // Runs `job` on the store's threads; false when their queue is full.
   bool toStore(std::function<void()> job);
+  // Removes the daily runs older than the days kept, now and then every
+  // DAILY_PRUNE_INTERVAL until the site closes.
+  void pruneRuns();
 
   SiteSettings settings_;
   std::unique_ptr<Store> store_;
@@ -93,6 +106,10 @@ class Site {
   // Last: their threads finish before the store closes.
   std::unique_ptr<StorePool> pool_;
   std::unique_ptr<StorePool> dailyPool_;
+  std::mutex pruneMutex_;
+  std::condition_variable pruneWake_;
+  bool closing_ = false;
+  std::thread pruner_;  // stopped first, before the pools and the store
 };
 
 }  // namespace caromi::site

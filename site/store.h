@@ -87,6 +87,9 @@ class Store {
   virtual DailyBoard board(const std::string& day, std::size_t top, const std::string& keyHash) = 0;
   // The document of a run on a board, by its id.
   virtual std::optional<std::string> runReplay(std::int64_t id) = 0;
+  // Removes every run of a date before `day` (YYYY-MM-DD); answers how many
+  // went.
+  virtual std::int64_t pruneRuns(const std::string& day) = 0;
   // The schema version the store is at.
   virtual int schemaVersion() = 0;
 };

@@ -111,7 +111,7 @@ struct Prepared {
   "(SELECT count(*) FROM daily_runs o WHERE o.day = " r ".day AND (o.shots < " r \
   ".shots OR (o.shots = " r ".shots AND o.id < " r ".id)))"
 
-constexpr std::array<Prepared, 15> STATEMENTS = {{
+constexpr std::array<Prepared, 16> STATEMENTS = {{
     {"read_sync",
      "SELECT p.gems, p.inv, p.seasons, p.daily, p.rev, m.seq, m.delta FROM profiles p "
      "LEFT JOIN device_marks m ON m.key_hash = p.key_hash AND m.device = $2 "
@@ -187,6 +187,7 @@ constexpr std::array<Prepared, 15> STATEMENTS = {{
                       "d") " FROM daily_runs d "
                            "WHERE d.day = $1 AND d.key_hash = $2"},
     {"run_replay", "SELECT replay FROM daily_runs WHERE id = $1"},
+    {"prune_runs", "DELETE FROM daily_runs WHERE day < $1"},
     {"count_hello",
      "INSERT INTO hellos (day, game, platform, n, count) VALUES ($1, $2, $3, $4, 1) "
      "ON CONFLICT (day, game, platform, n) DO UPDATE SET count = hellos.count + 1"},
@@ -544,6 +545,10 @@ class PostgresStore final : public Store {
       }
       return out;
     });
+  }
+
+  std::int64_t pruneRuns(const std::string& day) override {
+    return withConnection([&](Connection& c) { return c.run("prune_runs", day).touched(); });
   }
 
   std::optional<std::string> runReplay(std::int64_t id) override {

@@ -363,6 +363,15 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  std::int64_t pruneRuns(const std::string& day) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    statements_->pruneRuns.bind(day).run();
+    const std::int64_t removed = sqlite3_changes64(db_);
+    tx.commit();
+    return removed;
+  }
+
   std::optional<std::string> runReplay(std::int64_t id) override {
     std::lock_guard lock(mutex_);
     auto& q = statements_->selectReplay;
@@ -411,12 +420,14 @@ class SqliteStore final : public Store {
                     "SELECT id, name, shots FROM daily_runs WHERE day = ?1 "
                     "ORDER BY shots, id LIMIT ?2"),
           selectReplay(db, "SELECT replay FROM daily_runs WHERE id = ?1"),
+          pruneRuns(db, "DELETE FROM daily_runs WHERE day < ?1"),
           begin(db, "BEGIN IMMEDIATE"),
           commit(db, "COMMIT"),
           rollback(db, "ROLLBACK") {}
     Statement selectProfile, insertProfile, updateProfile, selectMark, upsertMark, pruneMarks,
         countHello;
-    Statement selectOwnRun, insertRun, deleteRun, renameRun, countAhead, selectTop, selectReplay;
+    Statement selectOwnRun, insertRun, deleteRun, renameRun, countAhead, selectTop, selectReplay,
+        pruneRuns;
     Statement begin, commit, rollback;
   };
 

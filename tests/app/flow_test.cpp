@@ -134,6 +134,7 @@ TEST(Flow, LeavingWhileBallsRollKeepsTheRunOfThePreviousShot) {
   ASSERT_TRUE(h.settle());
   const json before = h.stored()["run"];
   ASSERT_EQ(before["shots"][0], 1);
+  const double settledX = h.game()->cue().x;
   h.shoot(1000, 100, 1.0);
   h.advance(100);
   ASSERT_TRUE(h.game()->moving);
@@ -147,7 +148,10 @@ TEST(Flow, LeavingWhileBallsRollKeepsTheRunOfThePreviousShot) {
   EXPECT_EQ(h.stored()["run"], before);
   ASSERT_TRUE(h.press("resume"));
   EXPECT_EQ(h.game()->shots[0], 1);
-  EXPECT_NEAR(h.game()->cue().x, before["balls"][0][1].get<double>(), 1e-9);
+  // The very game after the first shot: its stored shots played again, not
+  // the snapshot's rounded places.
+  EXPECT_EQ(h.game()->cue().x, settledX);
+  EXPECT_NEAR(h.game()->cue().x, before["balls"][0][1].get<double>(), 0.05);
 }
 
 TEST(Flow, AStallAdvancesTheSimulationByATenthOfASecondAtMost) {

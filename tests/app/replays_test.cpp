@@ -83,6 +83,64 @@ TEST(Replays, EveryModeIsKeptWhenItEndsAndWatchedAgainToTheSameBoard) {
   }
 }
 
+// A game left midway and continued after a restart is the very game: kept at
+// its end and played back to the same board. A match stored by an earlier
+// version (no shots beside its snapshot) still continues, but is not kept.
+TEST(Replays, AGameContinuedAfterARestartIsKeptAndPlaysBackToTheSameBoard) {
+  for (const bool earlierVersion : {false, true}) {
+    SCOPED_TRACE(earlierVersion ? "stored by an earlier version" : "stored with its shots");
+    const fs::path dir = freshFolder();
+    {
+      HarnessOptions o = withReplays();
+      o.dir = dir;
+      Harness first(std::move(o));
+      first.start();
+      first.c().start(Mode::cpu, 1);
+      for (int shots = 0; shots < 3 && first.game() && !first.game()->over;) {
+        ASSERT_TRUE(first.settle());
+        if (!first.c().human()) continue;
+        Game copy = first.game()->clone();
+        Rng rng(static_cast<std::uint32_t>(40 + shots));
+        const ShotPlan plan = planShot(copy, 0, rng);
+        if (plan.place) first.game()->place(plan.place->x, plan.place->y);
+        first.c().fire(plan.angle, plan.power, plan.spin);
+        ++shots;
+      }
+      ASSERT_TRUE(first.settle());
+      first.c().menu();
+      ASSERT_TRUE(first.stored()["runShots"].is_object()) << first.stored().dump();
+    }
+    if (earlierVersion) {
+      Store s = Store::open(dir);
+      nlohmann::json saved = nlohmann::json::parse(*s.get(SAVE_KEY));
+      saved.erase("runShots");
+      s.set(SAVE_KEY, saved.dump());
+    }
+    HarnessOptions o = withReplays();
+    o.dir = dir;
+    Harness h(std::move(o));
+    h.start();
+    ASSERT_TRUE(h.save().run);
+    h.c().start(Mode::cpu, 1, true);
+    ASSERT_TRUE(h.game());
+    EXPECT_GT(h.game()->shots[0] + h.game()->shots[1], 0) << "continued, not a new rack";
+    playToTheEnd(h);
+    if (HasFatalFailure()) return;
+    const std::string finalHash = stateHash(*h.game());
+    const std::vector<ShelvedReplay> kept = ReplayShelf(h.app->store(), FORMAT).list();
+    if (earlierVersion) {
+      EXPECT_TRUE(kept.empty());
+    } else {
+      ASSERT_EQ(kept.size(), 1u);
+      std::string why;
+      const std::optional<Game> played = proto::playReplay(proto::replayOf(kept[0].game), why);
+      ASSERT_TRUE(played) << why;
+      EXPECT_EQ(stateHash(*played), finalHash);
+    }
+    fs::remove_all(dir);
+  }
+}
+
 TEST(Replays, TheViewerStepsScrubsAndChangesSpeedByKeyAndButton) {
   Harness h(withReplays());
   h.start();
@@ -229,9 +287,20 @@ TEST(Replays, AFileThatIsNoReplayIsRefusedWithAToastAndChangesNothing) {
   }
   EXPECT_EQ(storeKeys(h.dir), keysBefore);
 
-  // A replay file opens the viewer.
+  // A document from the daily board is checked the same way.
+  h.app->replays()->openReplay(newer);
+  h.advance(50);
+  EXPECT_TRUE(h.find("That replay is from a newer caromi. Update caromi to watch it."));
+  EXPECT_FALSE(h.app->replays()->watching());
+
+  // A replay file opens the viewer, and so does a downloaded document.
   h.app->dropped(write("good.caromi-replay", good).string());
   h.advance(50);
+  ASSERT_TRUE(h.app->replays()->watching());
+  EXPECT_EQ(h.app->replays()->viewer()->shotCount(), 1u);
+  h.key("Escape");
+  ASSERT_FALSE(h.app->replays()->watching());
+  h.app->replays()->openReplay(good);
   ASSERT_TRUE(h.app->replays()->watching());
   EXPECT_EQ(h.app->replays()->viewer()->shotCount(), 1u);
 }

@@ -28,16 +28,24 @@ TEST(Board, PlayerNames) {
     bool valid;
   };
   const Case cases[] = {{"Ana", true},
-                        {"O'Brien-2 J.", true},
-                        {"x", true},
+                        {"Bo", true},
+                        {"Ana K 2", true},
+                        {"x", false},
+                        {std::string(MIN_PLAYER_NAME, 'a'), true},
                         {std::string(MAX_PLAYER_NAME, 'a'), true},
                         {std::string(MAX_PLAYER_NAME + 1, 'a'), false},
                         {"", false},
+                        {"  ", false},
                         {" Ana", false},
                         {"Ana ", false},
                         {"A  na", false},
+                        {"O'Brien", false},
+                        {"Ana-K", false},
+                        {"a_b", false},
+                        {"J.", false},
                         {"<b>", false},
                         {"An\"a", false},
+                        {"Ana\tK", false},
                         {"Zo\xc3\xab", false},
                         {std::string("A\0a", 3), false}};
   for (const Case& c : cases)

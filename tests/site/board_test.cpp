@@ -12,6 +12,7 @@
 #include "core/rng.h"
 #include "proto/board.h"
 #include "proto/replay_game.h"
+#include "site/store.h"
 #include "tests/site/test_site.h"
 
 namespace caromi::site {
@@ -97,8 +98,8 @@ TEST_F(Board, ARunIsRankedByTheCountTheSiteFindsAndCanBeWatched) {
   // The first run claims a single shot; the site counts them itself.
   proto::Replay lying = *run_;
   lying.result.shots = {1, 0};
-  auto first =
-      c->Post("/api/daily", body("lk_aaaaaaaaaaaaaaaaaaa1", "O'Brien", lying), "application/json");
+  auto first = c->Post("/api/daily", body("lk_aaaaaaaaaaaaaaaaaaa1", "Ann Lee 2", lying),
+                       "application/json");
   ASSERT_TRUE(first);
   ASSERT_EQ(first->status, 200) << first->body;
   const json mine = json::parse(first->body);
@@ -113,7 +114,7 @@ TEST_F(Board, ARunIsRankedByTheCountTheSiteFindsAndCanBeWatched) {
 
   const json today = board(utcDate(0));
   ASSERT_EQ(today["runs"].size(), 2u);
-  EXPECT_EQ(today["runs"][0]["name"], "O'Brien");
+  EXPECT_EQ(today["runs"][0]["name"], "Ann Lee 2");
   EXPECT_EQ(today["runs"][1]["name"], "Bo");
   auto asked = c->Post("/api/daily/board",
                        json{{"date", utcDate(0)}, {"player", "lk_aaaaaaaaaaaaaaaaaaa2"}}.dump(),
@@ -135,8 +136,7 @@ TEST_F(Board, ARunIsRankedByTheCountTheSiteFindsAndCanBeWatched) {
   auto page = c->Get(("/caromi/daily?date=" + utcDate(0)).c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("O&#39;Brien"), std::string::npos);
-  EXPECT_EQ(page->body.find("O'Brien"), std::string::npos);
+  EXPECT_NE(page->body.find("Ann Lee 2"), std::string::npos);
   EXPECT_NE(page->body.find("href=\"/api/daily/run/" + id + "\""), std::string::npos);
   auto todays = c->Get("/caromi/daily");
   ASSERT_TRUE(todays);
@@ -227,10 +227,47 @@ TEST(BoardLimits, RunsCountAgainstTheKeysRate) {
   std::vector<int> statuses;
   for (const char* key : {"lk_kkkkkkkkkkkkkkkkkkkk", "lk_kkkkkkkkkkkkkkkkkkkk",
                           "lk_kkkkkkkkkkkkkkkkkkkk", "lk_jjjjjjjjjjjjjjjjjjjj"}) {
-    auto res = c.Post("/api/daily", body(key, "K", run), "application/json");
+    auto res = c.Post("/api/daily", body(key, "Kay", run), "application/json");
     statuses.push_back(res ? res->status : -1);
   }
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 429, 200}));
+}
+
+// The site keeps the runs of the days it is told to, counted back from the
+// UTC date, and removes the older ones as it starts.
+TEST(BoardKeep, RunsOlderThanTheDaysKeptAreRemovedAtStart) {
+  char tmpl[] = "/tmp/caromi-keep-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  const std::string db = "sqlite:" + (dir / "site.db").string();
+  {
+    const std::unique_ptr<Store> store = openStore(db, 1);
+    for (int back : {0, 2, 3, 4, 40})
+      store->recordRun({.day = utcDate(-back),
+                        .keyHash = "k" + std::to_string(back),
+                        .name = "Ana",
+                        .shots = 5,
+                        .replay = "{}"});
+  }
+  TestSiteOptions options;
+  options.https = false;
+  options.db = db;
+  options.args = {"--daily-keep-days", "3", "--quiet"};
+  TestSite site(options);
+  ASSERT_TRUE(site.ok()) << site.output();
+  httplib::Client c("127.0.0.1", site.port());
+  const auto runsOf = [&](int back) {
+    auto res = c.Get(("/api/daily/board?date=" + utcDate(-back)).c_str());
+    return res && res->status == 200 ? json::parse(res->body)["runs"].size() : 99;
+  };
+  for (int i = 0; i < 100 && runsOf(4) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(runsOf(0), 1u);
+  EXPECT_EQ(runsOf(2), 1u);
+  EXPECT_EQ(runsOf(3), 1u);
+  EXPECT_EQ(runsOf(4), 0u);
+  EXPECT_EQ(runsOf(40), 0u);
+  site.stop();
+  std::filesystem::remove_all(dir);
 }
 
 // With the board's one thread held up and its queue full, a run is
@@ -250,8 +287,9 @@ TEST(BoardThreads, AFullQueueAnswers503AtOnce) {
   for (int i = 0; i < 3; ++i) {
     sent.push_back(std::async(std::launch::async, [&, i] {
       httplib::Client c("127.0.0.1", site.port());
-      auto res = c.Post("/api/daily", body("lk_qqqqqqqqqqqqqqqqqqq" + std::to_string(i), "Q", run),
-                        "application/json");
+      auto res =
+          c.Post("/api/daily", body("lk_qqqqqqqqqqqqqqqqqqq" + std::to_string(i), "Quin", run),
+                 "application/json");
       return res ? res->status : -1;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

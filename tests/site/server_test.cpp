@@ -322,6 +322,7 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
        {std::vector<std::string>{"--seasons", (dir / "bad.json").string()},
         {"--seasons", (dir / "missing.json").string()},
         {"--threads", "many"},
+        {"--daily-keep-days", "1"},
         {"--bogus"},
         {"--cert", (dir / "good.json").string()}}) {
     TestSite site(plainHttp(args));

@@ -421,6 +421,22 @@ TEST_P(StoreTest, TheBoardShowsItsFirstRunsAndTheAskersOwnBeyondThem) {
   EXPECT_EQ(board.own->rank, runs);
 }
 
+// Runs of dates before the one given go; that date's and later ones stay.
+TEST_P(StoreTest, OldRunsArePrunedAndNewerOnesKept) {
+  const std::string a = "lk_aaaaaaaaaaaaaaaaaaaa", b = "lk_bbbbbbbbbbbbbbbbbbbb";
+  const BoardRun kept = store_->recordRun(run(a, "Ana", 12, "2026-12-18"));
+  store_->recordRun(run(b, "Bo", 10, "2026-12-18"));
+  const BoardRun old = store_->recordRun(run(a, "Ana", 9, "2026-12-17"));
+  store_->recordRun(run(b, "Bo", 8, "2025-12-31"));
+  EXPECT_EQ(store_->pruneRuns("2026-12-18"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM daily_runs"), 2);
+  EXPECT_TRUE(store_->board("2026-12-17", proto::BOARD_SIZE, "").runs.empty());
+  EXPECT_FALSE(store_->runReplay(old.id));
+  EXPECT_EQ(store_->board("2026-12-18", proto::BOARD_SIZE, "").runs.size(), 2u);
+  EXPECT_EQ(store_->runReplay(kept.id), "{\"shots\": 12}");
+  EXPECT_EQ(store_->pruneRuns("2026-12-18"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

@@ -90,8 +90,7 @@ int submitCommand(const Args& args, std::istream&, std::ostream& out) {
   std::string name;
   if (auto it = flags.find("--name"); it != flags.end()) {
     if (!caromi::proto::isPlayerName(it->second))
-      throw UsageError("--name must be 1 to " + std::to_string(caromi::proto::MAX_PLAYER_NAME) +
-                       " letters, digits, spaces, \"-\", \"_\", \".\" and \"'\"");
+      throw UsageError(std::string("--name must be ") + caromi::proto::PLAYER_NAME_RULE);
     name = it->second;
     const caromi::StoreResult saved = store.set(caromi::PLAYER_NAME_STORE, name);
     if (!saved.ok) throw std::runtime_error("cannot store the name: " + saved.error);
