@@ -249,13 +249,11 @@ int fillPercent(double fraction) {
 // ---- set-up ----
 
 MetaPanels::MetaPanels(Meta& meta) : meta_(meta) {
-  meta_.setPanelView({.create = [this] { create(); },
-                      .show = [this](const std::string& name) { show(name); },
-                      .hide = [this] { hide(); }});
+  meta_.setPanelView(this);
 }
 
 MetaPanels::~MetaPanels() {
-  meta_.setPanelView({});
+  meta_.setPanelView(nullptr);
 }
 
 void MetaPanels::fillMenuBar(Stack& stack, const std::string& slotId) {
@@ -328,7 +326,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
   // What the tile shows: a season's motif in its colours, or a look.
   std::optional<TileLook> look;
   if (r.kind == TILE_MOTIF) {
-    for (const Season& s : meta_.file.seasons) {
+    for (const Season& s : meta_.seasonsFile().seasons) {
       if (s.id == r.arg) {
         look = tileLook(s);
         break;
@@ -364,7 +362,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
 
 Node MetaPanels::menuBar() {
   Node bar = box("").scope(META_PANEL_SCOPE).style(Style().gap(8));
-  const auto& season = meta_.season;
+  const auto& season = meta_.season();
   MetaStore* store = meta_.profile();
   if (season) {
     const int claimable = store ? int(store->claimable(season->key, meta_.track()).size()) : 0;
@@ -548,7 +546,7 @@ Node MetaPanels::dailyPanel() {
 
 Node MetaPanels::seasonPanel() {
   const double windowH = meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX;
-  const auto& season = meta_.season;
+  const auto& season = meta_.season();
   if (!season || !meta_.profile()) {
     Node body = scroll("", sub("No season is running right now."));
     return framed(head("Seasons"), std::move(body), windowH, "Seasons");
@@ -592,7 +590,7 @@ Node MetaPanels::seasonPanel() {
   // 5. Claim all.
   if (claimable.size() > 1) body.add(bigButton("Claim all rewards", named(pa::ClaimAll{})));
   // 6. The next event.
-  if (auto next = nextEvent(meta_.file, meta_.now())) {
+  if (auto next = nextEvent(meta_.seasonsFile(), meta_.now())) {
     body.add(
         box("", mixedLine("Next event: ", next->season.name, " in " + str(next->inDays) + " days."))
             .style(Style().alignSelf(Align::Center)));
@@ -641,7 +639,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
     cell.bg(SHADE);
   }
   if (!reward) return box("").style(cell);
-  const SeasonProgress& progress = meta_.profile()->season(meta_.season->key);
+  const SeasonProgress& progress = meta_.profile()->season(meta_.season()->key);
   const std::vector<int>& claimed = premium ? progress.prem : progress.free;
   const bool done = std::find(claimed.begin(), claimed.end(), index) != claimed.end();
   Node c = box("", rewardView(*reward));
@@ -678,7 +676,7 @@ Node MetaPanels::itemTile(const Item& item) {
                          .textAlign(TextAlign::Center)
                          .alignSelf(Align::Stretch)));
   }
-  const bool seasonReward = (item.season && meta_.season && *item.season == meta_.season->id &&
+  const bool seasonReward = (item.season && meta_.season() && *item.season == meta_.season()->id &&
                              (item.style == "season" || item.style == "night")) ||
                             item.style == "deluxe";
   if (owned && inUse) {
@@ -722,7 +720,7 @@ Node MetaPanels::looksTab() {
 
 Node MetaPanels::seasonsTab() {
   Node tab = box("").style(Style().gap(12));
-  const auto& season = meta_.season;
+  const auto& season = meta_.season();
   if (season) {
     std::vector<const Item*> now;
     for (const Item& it : meta_.items()) {
@@ -753,7 +751,7 @@ Node MetaPanels::fxTab() {
     if (it.slot != FX_SLOT) continue;
     const bool seasonFx = it.style == "season";
     const bool golden =
-        it.style == "deluxe" && meta_.season && it.season && *it.season == meta_.season->id;
+        it.style == "deluxe" && meta_.season() && it.season && *it.season == meta_.season()->id;
     if (seasonFx || golden) shown.push_back(&it);
   }
   tab.add(itemGrid(shown));
