@@ -199,10 +199,6 @@ std::vector<std::string> Meta::toasts() const {
 
 // ---- actions and panels ----
 
-void Meta::onAction(const std::string& name, MetaAction handler) {
-  actions_[name] = std::move(handler);
-}
-
 std::optional<PanelAction> parsePanelAction(const std::string& name, const std::string& arg) {
   using namespace panel_action;
   for (const char* panel : OPEN_PANELS)
@@ -265,11 +261,19 @@ bool Meta::act(const std::string& name, const std::string& arg) {
     perform(*action);
     return true;
   }
-  auto found = actions_.find(name);
-  if (found == actions_.end()) return false;
-  MetaAction handler = found->second;  // a handler may replace itself
-  handler(arg);
-  return true;
+  for (MetaActions* part : parts_) {
+    if (part->has(name)) {
+      part->act(name, arg);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Meta::hasAction(const std::string& name) const {
+  if (parsePanelAction(name, "")) return true;
+  return std::any_of(parts_.begin(), parts_.end(),
+                     [&](const MetaActions* part) { return part->has(name); });
 }
 
 void Meta::perform(const PanelAction& action) {

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "meta/action_text.h"
 #include "meta/meta_model.h"
 #include "platform/loop.h"
 
@@ -65,8 +65,16 @@ struct MetaEnv {
   std::function<std::unique_ptr<FxSink>(ui::Stack&)> makeOverlay;
 };
 
-// An action handler: the action's text argument.
-using MetaAction = std::function<void(const std::string& arg)>;
+// A later part's actions (the network part's), read from a control's name
+// and argument.
+class MetaActions {
+ public:
+  virtual ~MetaActions() = default;
+  // Whether `name` is one of this part's actions.
+  virtual bool has(const std::string& name) const = 0;
+  // Carries out this part's action `name` with its argument.
+  virtual void act(const std::string& name, const std::string& arg) = 0;
+};
 
 // The shared layer's own actions as values. A control carries one as its
 // action name and text argument (what the places file and the accessibility
@@ -103,11 +111,6 @@ using PanelAction =
     std::variant<panel_action::Open, panel_action::Close, panel_action::Tab, panel_action::Claim,
                  panel_action::ClaimAll, panel_action::TakeDaily, panel_action::Buy,
                  panel_action::Equip, panel_action::Unequip, panel_action::ChooseFx>;
-// A control's action name and text argument.
-struct PanelActionText {
-  std::string name;
-  std::string arg;
-};
 // The name and argument a control carries for `action`.
 PanelActionText panelActionText(const PanelAction& action);
 // The shared layer's action a control's name and argument stand for; none
@@ -134,16 +137,14 @@ class Meta : public MetaModel, private MetaModelView {
   // Toasts on screen, oldest first.
   std::vector<std::string> toasts() const;
 
-  // Actions of the shared layer's controls. Later parts add their own names;
-  // a name given again replaces the earlier handler.
-  void onAction(const std::string& name, MetaAction handler);
+  // Actions of the shared layer's controls. Later parts add their own; a
+  // part added later is asked first.
+  void addActions(MetaActions& part) { parts_.insert(parts_.begin(), &part); }
   // A control's action: the shared layer's own (parsePanelAction, perform),
-  // else a later part's handler; false when no one takes it.
+  // else a later part's; false when no one takes it.
   bool act(const std::string& name, const std::string& arg = "");
   void perform(const PanelAction& action);
-  bool hasAction(const std::string& name) const {
-    return actions_.count(name) > 0 || parsePanelAction(name, "").has_value();
-  }
+  bool hasAction(const std::string& name) const;
 
   // The panel layer: which panel is open ("" when hidden).
   void setPanelView(PanelView* view) { panelView_ = view; }
@@ -184,7 +185,7 @@ class Meta : public MetaModel, private MetaModelView {
   ui::Element* toastColumn_ = nullptr;
   std::deque<ShownToast> toasts_;
   std::uint64_t toastSerial_ = 0;
-  std::map<std::string, MetaAction> actions_;
+  std::vector<MetaActions*> parts_;
   PanelView* panelView_ = nullptr;
   std::string panel_;
   std::string tab_ = "season";  // the panel last opened, reopened after a change

@@ -1,10 +1,56 @@
 #include "meta/meta_net.h"
 
+#include "core/overloaded.h"
 #include "meta/hello.h"
 #include "meta/key.h"
 #include "meta/share.h"
 
 namespace caromi {
+
+namespace {
+
+// The names controls carry for the network actions: written by
+// netActionText, read by parseNetAction.
+constexpr const char* MAKE_KEY = "makekey";
+constexpr const char* COPY_KEY = "copykey";
+constexpr const char* USE_KEY = "usekey";
+constexpr const char* SHARE = "share";
+constexpr const char* OPEN_GAME = "game";
+
+}  // namespace
+
+PanelActionText netActionText(const NetAction& action) {
+  using namespace net_action;
+  using T = PanelActionText;
+  return std::visit(Overloaded{
+                        [](const MakeKey&) {
+                          return T{MAKE_KEY, ""};
+                        },
+                        [](const CopyKey&) {
+                          return T{COPY_KEY, ""};
+                        },
+                        [](const UseKey&) {
+                          return T{USE_KEY, ""};
+                        },
+                        [](const Share& a) {
+                          return T{SHARE, a.text};
+                        },
+                        [](const OpenGame& a) {
+                          return T{OPEN_GAME, a.id};
+                        },
+                    },
+                    action);
+}
+
+std::optional<NetAction> parseNetAction(const std::string& name, const std::string& arg) {
+  using namespace net_action;
+  if (name == MAKE_KEY) return MakeKey{};
+  if (name == COPY_KEY) return CopyKey{};
+  if (name == USE_KEY) return UseKey{};
+  if (name == SHARE) return Share{arg};
+  if (name == OPEN_GAME) return OpenGame{arg};
+  return std::nullopt;
+}
 
 MetaNet::MetaNet(Env env, Hooks hooks)
     : env_(std::move(env)),
@@ -19,22 +65,16 @@ void MetaNet::toast(const std::string& text) {
   if (hooks_.toast) hooks_.toast(text);
 }
 
-bool MetaNet::act(const std::string& action, const std::string& argument) {
-  using Action = std::function<void(MetaNet&, const std::string&)>;
-  static const std::pair<const char*, Action> ACTIONS[] = {
-      {"makekey", [](MetaNet& n, const std::string&) { n.makeKey(n.profile_); }},
-      {"copykey", [](MetaNet& n, const std::string&) { n.copyKey(); }},
-      {"usekey", [](MetaNet& n, const std::string&) { n.useKey(n.profile_); }},
-      {"share", [](MetaNet& n, const std::string& text) { n.share(text); }},
-      {"game", [](MetaNet& n, const std::string& id) { n.openGame(id); }},
-  };
-  for (const auto& [name, run] : ACTIONS) {
-    if (action == name) {
-      run(*this, argument);
-      return true;
-    }
-  }
-  return false;
+void MetaNet::act(const NetAction& action) {
+  using namespace net_action;
+  std::visit(Overloaded{
+                 [this](const MakeKey&) { makeKey(profile_); },
+                 [this](const CopyKey&) { copyKey(); },
+                 [this](const UseKey&) { useKey(profile_); },
+                 [this](const Share& a) { share(a.text); },
+                 [this](const OpenGame& a) { openGame(a.id); },
+             },
+             action);
 }
 
 void MetaNet::sync(MetaStore* profile, ProfileSync::Options options,

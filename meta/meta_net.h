@@ -4,13 +4,15 @@
 // forwards its actions and triggers to it.
 //
 // Actions: "makekey", "copykey", "usekey", "share" (argument: the challenge
-// text) and "game" (argument: a game id).
+// text) and "game" (argument: a game id), as values (NetAction).
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "meta/action_text.h"
 #include "meta/clock.h"
 #include "meta/profile.h"
 #include "meta/sync.h"
@@ -34,6 +36,29 @@ struct UpdateService {
   // (empty: the host is closing the program for the new version).
   std::function<void(std::function<void(std::string error)>)> install;
 };
+
+// The network part's actions as values. A control carries one as its name
+// and text argument ("game" with "kiro" is OpenGame{"kiro"}); netActionText
+// writes them and parseNetAction reads them back, the only two places the
+// names are spelled.
+namespace net_action {
+struct MakeKey {};
+struct CopyKey {};
+struct UseKey {};  // the key typed into the key field
+struct Share {
+  std::string text;  // the challenge text
+};
+struct OpenGame {
+  std::string id;  // a game of the brand
+};
+}  // namespace net_action
+using NetAction = std::variant<net_action::MakeKey, net_action::CopyKey, net_action::UseKey,
+                               net_action::Share, net_action::OpenGame>;
+// The name and argument a control carries for `action`.
+PanelActionText netActionText(const NetAction& action);
+// The network action a control's name and argument stand for; none for any
+// other name.
+std::optional<NetAction> parseNetAction(const std::string& name, const std::string& arg);
 
 class MetaNet {
  public:
@@ -72,9 +97,8 @@ class MetaNet {
 
   MetaNet(Env env, Hooks hooks);
 
-  // Runs an action of the interface; false for an action that is not one of
-  // these.
-  bool act(const std::string& action, const std::string& argument);
+  // Runs an action of the interface.
+  void act(const NetAction& action);
 
   // A sync of `profile` (none: not loaded yet); "ok", "unknown" or "offline"
   // reach `done`. At most one is in flight.

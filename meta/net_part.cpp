@@ -91,14 +91,20 @@ void NetPart::started() {
                                                 .updates = env_.updates},
                                    hooks());
   net_->setProfile(meta_.profile());
-  for (const char* action : {"makekey", "copykey", "usekey", "share", "game"}) {
-    meta_.onAction(action, [this, action](const std::string& arg) { net_->act(action, arg); });
-  }
+  meta_.addActions(*this);
   // The panels show the key only once it is switched on.
   if (platform::Loop* loop = meta_.loop()) {
     if (keyOn(*store)) loop->after(START_SYNC_MS, [this] { sync({}); });
     if (!meta_.debug()) loop->after(UPDATE_CHECK_MS, [this] { net_->checkForUpdate(); });
   }
+}
+
+bool NetPart::has(const std::string& name) const {
+  return parseNetAction(name, "").has_value();
+}
+
+void NetPart::act(const std::string& name, const std::string& arg) {
+  if (auto action = parseNetAction(name, arg)) net_->act(*action);
 }
 
 void NetPart::visibility(bool hidden) {

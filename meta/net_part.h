@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "meta/meta.h"
 #include "meta/meta_net.h"
 #include "platform/sites.h"
 
@@ -19,8 +20,6 @@ class Stack;
 }
 
 namespace caromi {
-
-class Meta;
 
 struct NetPartEnv {
   SiteSettings sites;
@@ -31,11 +30,11 @@ struct NetPartEnv {
   std::function<std::string(const std::string& text)> copy;
 };
 
-class NetPart {
+class NetPart : private MetaActions {
  public:
   // Plugs into `meta` before its start-up.
   NetPart(Meta& meta, NetPartEnv env);
-  ~NetPart();
+  ~NetPart() override;
   NetPart(const NetPart&) = delete;
   NetPart& operator=(const NetPart&) = delete;
 
@@ -53,6 +52,10 @@ class NetPart {
   MetaNet* net() { return net_.get(); }
 
  private:
+  // MetaActions: the network actions (parseNetAction), once started.
+  bool has(const std::string& name) const override;
+  void act(const std::string& name, const std::string& arg) override;
+
   void started();
   MetaNet::Hooks hooks();
 

@@ -13,6 +13,7 @@
 
 #include "meta/key.h"
 #include "meta/meta.h"
+#include "meta/meta_net.h"
 #include "meta/motif.h"
 #include "meta/panel_style.h"
 #include "ui/stack.h"
@@ -32,9 +33,9 @@ namespace pa = panel_action;
 PanelActionText named(const PanelAction& a) {
   return panelActionText(a);
 }
-// The network part's own actions, which it reads (MetaNet::act).
-PanelActionText netAction(const char* name) {
-  return {name, ""};
+// The network part's own actions, which it reads (parseNetAction).
+PanelActionText netAction(const NetAction& a) {
+  return netActionText(a);
 }
 
 // Season points for taking the daily gift are the controller's; the panel
@@ -788,7 +789,7 @@ Node MetaPanels::keyTab() {
                                .wrap(Wrap::Wrap)
                                .textAlign(TextAlign::Center)
                                .alignSelf(Align::Center)),
-                smallAction("Copy key", netAction("copykey")))
+                smallAction("Copy key", netAction(net_action::CopyKey{})))
                 .style(Style()
                            .gap(KEY_CARD_GAP_PX)
                            .pad(KEY_CARD_PAD_PX)
@@ -809,11 +810,11 @@ Node MetaPanels::keyTab() {
     tab.add(
         sub("Get a free ludeva key to keep your gems, looks and season progress safe and use "
             "them on any device. No email or password needed."));
-    tab.add(bigButton("Get my ludeva key", netAction("makekey")));
+    tab.add(bigButton("Get my ludeva key", netAction(net_action::MakeKey{})));
   }
   tab.add(heading("Have a key from another device?"));
   tab.add(box("row",
-              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction("usekey").name)
+              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction(net_action::UseKey{}).name)
                   .id(META_KEY_FIELD)
                   .maxChars(40)
                   .label("Your ludeva key")
@@ -830,7 +831,7 @@ Node MetaPanels::keyTab() {
                              .pad(0, KEY_FIELD_PAD_X_PX)
                              .bg(KEY_FIELD_BG)
                              .border(border(1, KEY_FIELD_EDGE))),
-              smallAction("Use my key", netAction("usekey"))
+              smallAction("Use my key", netAction(net_action::UseKey{}))
                   .style(Style(smallButton(false)).height(px(KEY_FIELD_H_PX))))
               .style(Style().gap(KEY_CARD_GAP_PX)));
   tab.add(

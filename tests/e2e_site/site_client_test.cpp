@@ -101,7 +101,7 @@ class Device {
   std::string useKey(const std::string& text) {
     typed = text;
     const std::size_t before = toasts.size();
-    net->act("usekey", "");
+    net->act(net_action::UseKey{});
     pumpUntil([&] {
       return toasts.size() >= before + 2 ||
              (toasts.size() > before && toasts.back() != MetaNet::CHECKING);
@@ -164,7 +164,7 @@ TEST_F(SiteClient, ASecondDeviceJoiningTheKeyReceivesEverything) {
   a.profile->record().daily = {.last = "2026-12-16", .step = 3, .total = 3};
   a.profile->save();
   // "Get my ludeva key": the key goes on and the first sync runs.
-  a.net->act("makekey", "");
+  a.net->act(net_action::MakeKey{});
   a.pumpUntil([&] { return a.record().synced; });
   ASSERT_TRUE(a.record().synced) << server.output();
   EXPECT_TRUE(keyOn(*a.store));
