@@ -30,7 +30,7 @@ struct NetPartEnv {
   std::function<std::string(const std::string& text)> copy;
 };
 
-class NetPart : private MetaActions {
+class NetPart : private MetaActions, private NetScreen {
  public:
   // Plugs into `meta` before its start-up.
   NetPart(Meta& meta, NetPartEnv env);
@@ -56,8 +56,19 @@ class NetPart : private MetaActions {
   bool has(const std::string& name) const override;
   void act(const std::string& name, const std::string& arg) override;
 
+  // NetScreen: the controller's toasts and panels, the notice, the key tab's
+  // fields and the program's clipboard and opener.
+  void toast(const std::string& text) override;
+  std::string copy(const std::string& text) override;
+  bool open(const std::string& url) override;
+  void notice(const std::string& text) override;
+  void hideNotice() override;
+  void synced() override;
+  void showKeyTab() override;
+  std::optional<std::string> keyField() override;
+  bool selectKey() override;
+
   void started();
-  MetaNet::Hooks hooks();
 
   Meta& meta_;
   NetPartEnv env_;

@@ -66,11 +66,7 @@ class Device {
                      .known = [](const std::string& id) { return known(id); },
                      .clock = [this] { return clock; },
                      .updates = {}};
-    MetaNet::Hooks hooks;
-    hooks.toast = [this](const std::string& t) { toasts.push_back(t); };
-    hooks.synced = [this] { ++synced; };
-    hooks.keyField = [this] { return typed; };
-    net = std::make_unique<MetaNet>(std::move(env), std::move(hooks));
+    net = std::make_unique<MetaNet>(std::move(env), screen);
     net->setProfile(profile.get());
   }
   ~Device() {
@@ -125,6 +121,16 @@ class Device {
   std::vector<std::string> toasts;
   std::optional<std::string> typed;
   int synced = 0;
+
+  // The interface: toasts, syncs and the key field.
+  struct Screen final : NetScreen {
+    Device& d;
+    explicit Screen(Device& device) : d(device) {}
+    void toast(const std::string& text) override { d.toasts.push_back(text); }
+    void synced() override { ++d.synced; }
+    std::optional<std::string> keyField() override { return d.typed; }
+  };
+  Screen screen{*this};
 
  private:
   PumpedQueue& queue_;

@@ -44,23 +44,6 @@ class MetaNetTest : public testing::StoreFixture {
   virtual UpdateService updates() { return {}; }
 
   void make() {
-    MetaNet::Hooks hooks{.toast = [this](const std::string& t) { toasts.push_back(t); },
-                         .copy =
-                             [this](const std::string& t) {
-                               copied.push_back(t);
-                               return copyError;
-                             },
-                         .open =
-                             [this](const std::string& u) {
-                               opened.push_back(u);
-                               return openWorks;
-                             },
-                         .notice = [this](const std::string& t) { notice = t; },
-                         .hideNotice = [this] { notice.reset(); },
-                         .synced = [this] { ++syncedCalls; },
-                         .showKeyTab = [this] { ++keyTabShown; },
-                         .keyField = [this] { return field; },
-                         .selectKey = [this] { return keyOnScreen; }};
     net = std::make_unique<MetaNet>(MetaNet::Env{.store = &store,
                                                  .http = http.get(),
                                                  .sites = {.gameSite = server.origin(),
@@ -72,7 +55,7 @@ class MetaNetTest : public testing::StoreFixture {
                                                  .known = [](const std::string&) { return true; },
                                                  .clock = systemClock(),
                                                  .updates = updates()},
-                                    hooks);
+                                    screen);
     net->setProfile(profile.get());
   }
 
@@ -100,6 +83,28 @@ class MetaNetTest : public testing::StoreFixture {
   std::optional<std::string> notice, field;
   bool keyOnScreen = true;
   int syncedCalls = 0, keyTabShown = 0;
+
+  // The interface: records what the network duties asked of it.
+  struct Recorder final : NetScreen {
+    MetaNetTest& t;
+    explicit Recorder(MetaNetTest& test) : t(test) {}
+    void toast(const std::string& text) override { t.toasts.push_back(text); }
+    std::string copy(const std::string& text) override {
+      t.copied.push_back(text);
+      return t.copyError;
+    }
+    bool open(const std::string& url) override {
+      t.opened.push_back(url);
+      return t.openWorks;
+    }
+    void notice(const std::string& text) override { t.notice = text; }
+    void hideNotice() override { t.notice.reset(); }
+    void synced() override { ++t.syncedCalls; }
+    void showKeyTab() override { ++t.keyTabShown; }
+    std::optional<std::string> keyField() override { return t.field; }
+    bool selectKey() override { return t.keyOnScreen; }
+  };
+  Recorder screen{*this};
 };
 
 TEST_F(MetaNetTest, UsingAKeyHasFourOutcomes) {
