@@ -140,6 +140,7 @@ class Meta : public MetaModel, private MetaModelView {
   // Actions of the shared layer's controls. Later parts add their own; a
   // part added later is asked first.
   void addActions(MetaActions& part) { parts_.insert(parts_.begin(), &part); }
+  void removeActions(MetaActions& part) { std::erase(parts_, &part); }
   // A control's action: the shared layer's own (parsePanelAction, perform),
   // else a later part's; false when no one takes it.
   bool act(const std::string& name, const std::string& arg = "");

@@ -35,7 +35,9 @@ void NetPart::hello() {
   if (net_) net_->sendHello();
 }
 
-NetPart::~NetPart() = default;
+NetPart::~NetPart() {
+  meta_.removeActions(*this);
+}
 
 void NetPart::toast(const std::string& text) {
   meta_.toast(text);
