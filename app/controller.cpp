@@ -99,17 +99,23 @@ MetaHost Controller::metaHost() {
   h.title = "caromi";
   h.version = VERSION;
   h.slots = {{"table", "Tables", "table"}, {"cue", "Cues", "cue"}};
-  h.apply = [this](const std::string& slot, const std::optional<Item>& item) {
-    if (slot == "table") tableLook_ = item;
-    if (slot == "cue") cueLook_ = item;
-    setTheme();
-  };
-  h.onOpen = [this] { paused_ = true; };
-  h.onClose = [this] {
-    paused_ = false;
-    if (!game_ && screens_) screens_->showMenu(runCaption());
-  };
+  h.side = this;
   return h;
+}
+
+void Controller::apply(const std::string& slot, const std::optional<Item>& item) {
+  if (slot == "table") tableLook_ = item;
+  if (slot == "cue") cueLook_ = item;
+  setTheme();
+}
+
+void Controller::onOpen() {
+  paused_ = true;
+}
+
+void Controller::onClose() {
+  paused_ = false;
+  if (!game_ && screens_) screens_->showMenu(runCaption());
 }
 
 void Controller::setTheme() {

@@ -68,7 +68,9 @@ inline constexpr double CONTROLS_SIDE = 104;       // the controls' strip, lands
 inline constexpr double CONTROLS_SIDE_TALL = 118;  // the controls' strip, portrait
 inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
 
-class Controller {
+// The game's controller; it is the game's side of the shared layer too
+// (looks and the pause while the shared panel is open).
+class Controller : private MetaGame {
  public:
   Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
              ControllerClocks clocks = ControllerClocks::system(),
@@ -139,6 +141,11 @@ class Controller {
   const std::optional<Item>& cueLook() const { return cueLook_; }
 
  private:
+  // The game's side of the shared layer.
+  void apply(const std::string& slot, const std::optional<Item>& item) override;
+  void onOpen() override;
+  void onClose() override;
+
   struct CpuAnim {
     std::uint64_t gameId = 0;
     ShotPlan plan;

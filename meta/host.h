@@ -1,10 +1,9 @@
 // What a game hands to the brand's shared layer when it starts it: its
-// identity, its look slots and the hooks through which looks are put on the
-// game and the game pauses while the shared panel is open. The catalogue's
+// identity, its look slots and its side (`MetaGame`), through which looks are
+// put on the game and the game pauses while the shared panel is open. The catalogue's
 // item record lives here too, since the game reads an equipped look's palette.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,16 +40,24 @@ struct Item {
   std::optional<std::string> note;    // none for the shop looks
 };
 
+// The game as the shared layer calls it.
+class MetaGame {
+ public:
+  virtual ~MetaGame() = default;
+  // Puts an equipped look on the game, or (none) takes it off.
+  virtual void apply(const std::string& slot, const std::optional<Item>& item) = 0;
+  // The shared panel opened or closed: the game pauses meanwhile.
+  virtual void onOpen() = 0;
+  virtual void onClose() = 0;
+};
+
 struct MetaHost {
   std::string game;
   std::string title;
   std::string version;
   std::vector<Slot> slots;
-  // Puts an equipped look on the game, or (none) takes it off.
-  std::function<void(const std::string& slot, const std::optional<Item>& item)> apply;
-  // The shared panel opened or closed: the game pauses meanwhile.
-  std::function<void()> onOpen;
-  std::function<void()> onClose;
+  // The game's side; none: looks are not put on anything and nothing pauses.
+  MetaGame* side = nullptr;
 };
 
 }  // namespace caromi

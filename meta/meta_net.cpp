@@ -1,14 +1,60 @@
 #include "meta/meta_net.h"
 
+#include "core/overloaded.h"
 #include "meta/hello.h"
 #include "meta/key.h"
 #include "meta/share.h"
 
 namespace caromi {
 
-MetaNet::MetaNet(Env env, Hooks hooks)
+namespace {
+
+// The names controls carry for the network actions: written by
+// netActionText, read by parseNetAction.
+constexpr const char* MAKE_KEY = "makekey";
+constexpr const char* COPY_KEY = "copykey";
+constexpr const char* USE_KEY = "usekey";
+constexpr const char* SHARE = "share";
+constexpr const char* OPEN_GAME = "game";
+
+}  // namespace
+
+PanelActionText netActionText(const NetAction& action) {
+  using namespace net_action;
+  using T = PanelActionText;
+  return std::visit(Overloaded{
+                        [](const MakeKey&) {
+                          return T{MAKE_KEY, ""};
+                        },
+                        [](const CopyKey&) {
+                          return T{COPY_KEY, ""};
+                        },
+                        [](const UseKey&) {
+                          return T{USE_KEY, ""};
+                        },
+                        [](const Share& a) {
+                          return T{SHARE, a.text};
+                        },
+                        [](const OpenGame& a) {
+                          return T{OPEN_GAME, a.id};
+                        },
+                    },
+                    action);
+}
+
+std::optional<NetAction> parseNetAction(const std::string& name, const std::string& arg) {
+  using namespace net_action;
+  if (name == MAKE_KEY) return MakeKey{};
+  if (name == COPY_KEY) return CopyKey{};
+  if (name == USE_KEY) return UseKey{};
+  if (name == SHARE) return Share{arg};
+  if (name == OPEN_GAME) return OpenGame{arg};
+  return std::nullopt;
+}
+
+MetaNet::MetaNet(Env env, NetScreen& screen)
     : env_(std::move(env)),
-      hooks_(std::move(hooks)),
+      screen_(screen),
       sync_({.store = env_.store,
              .http = env_.http,
              .gameSite = env_.sites.gameSite,
@@ -16,31 +62,25 @@ MetaNet::MetaNet(Env env, Hooks hooks)
              .known = env_.known}) {}
 
 void MetaNet::toast(const std::string& text) {
-  if (hooks_.toast) hooks_.toast(text);
+  screen_.toast(text);
 }
 
-bool MetaNet::act(const std::string& action, const std::string& argument) {
-  using Action = std::function<void(MetaNet&, const std::string&)>;
-  static const std::pair<const char*, Action> ACTIONS[] = {
-      {"makekey", [](MetaNet& n, const std::string&) { n.makeKey(n.profile_); }},
-      {"copykey", [](MetaNet& n, const std::string&) { n.copyKey(); }},
-      {"usekey", [](MetaNet& n, const std::string&) { n.useKey(n.profile_); }},
-      {"share", [](MetaNet& n, const std::string& text) { n.share(text); }},
-      {"game", [](MetaNet& n, const std::string& id) { n.openGame(id); }},
-  };
-  for (const auto& [name, run] : ACTIONS) {
-    if (action == name) {
-      run(*this, argument);
-      return true;
-    }
-  }
-  return false;
+void MetaNet::act(const NetAction& action) {
+  using namespace net_action;
+  std::visit(Overloaded{
+                 [this](const MakeKey&) { makeKey(profile_); },
+                 [this](const CopyKey&) { copyKey(); },
+                 [this](const UseKey&) { useKey(profile_); },
+                 [this](const Share& a) { share(a.text); },
+                 [this](const OpenGame& a) { openGame(a.id); },
+             },
+             action);
 }
 
 void MetaNet::sync(MetaStore* profile, ProfileSync::Options options,
                    std::function<void(SyncResult)> done) {
   sync_.sync(profile, std::move(options), [this, done](SyncResult result) {
-    if (result == SyncResult::ok && hooks_.synced) hooks_.synced();
+    if (result == SyncResult::ok) screen_.synced();
     if (done) done(result);
   });
 }
@@ -52,25 +92,22 @@ void MetaNet::hidden(MetaStore* profile) {
 
 void MetaNet::makeKey(MetaStore* profile) {
   switchKeyOn(*env_.store);
-  if (hooks_.showKeyTab) hooks_.showKeyTab();
-  sync(profile, {}, [this](SyncResult) {
-    if (hooks_.showKeyTab) hooks_.showKeyTab();
-  });
+  screen_.showKeyTab();
+  sync(profile, {}, [this](SyncResult) { screen_.showKeyTab(); });
 }
 
 void MetaNet::copyKey() {
   const std::string display = keyDisplay(*env_.store);
-  if (!display.empty() && hooks_.copy && hooks_.copy(display).empty()) return toast(KEY_COPIED);
+  if (!display.empty() && screen_.copy(display).empty()) return toast(KEY_COPIED);
   selectKey();
 }
 
 void MetaNet::selectKey() {
-  if (hooks_.selectKey && hooks_.selectKey()) toast(KEY_SELECTED);
+  if (screen_.selectKey()) toast(KEY_SELECTED);
 }
 
 void MetaNet::useKey(MetaStore* profile) {
-  if (!hooks_.keyField) return;
-  const std::optional<std::string> typed = hooks_.keyField();
+  const std::optional<std::string> typed = screen_.keyField();
   if (!typed) return;
   const std::optional<std::string> key = parseKey(*typed);
   if (!key) return toast(NOT_A_KEY);
@@ -79,13 +116,13 @@ void MetaNet::useKey(MetaStore* profile) {
   sync(profile, {.keepalive = false, .join = *key}, [this](SyncResult result) {
     static constexpr const char* SAID[] = {WELCOME, NOT_FOUND, NO_CONNECTION};
     toast(SAID[static_cast<int>(result)]);
-    if (result == SyncResult::ok && hooks_.showKeyTab) hooks_.showKeyTab();
+    if (result == SyncResult::ok) screen_.showKeyTab();
   });
 }
 
 void MetaNet::share(const std::string& text) {
   const std::string message = shareMessage(env_.sites, env_.game, text);
-  if (hooks_.copy) hooks_.copy(message);  // a refusal is ignored
+  screen_.copy(message);  // a refusal is ignored
   // The message is on the clipboard already: a failed opener copies nothing more.
   open(shareLink(env_.sites, message), false);
   toast(LINK_COPIED);
@@ -96,8 +133,8 @@ void MetaNet::openGame(const std::string& id) {
 }
 
 bool MetaNet::open(const std::string& url, bool copyOnFailure) {
-  if (hooks_.open && hooks_.open(url)) return true;
-  if (copyOnFailure && hooks_.copy && hooks_.copy(url).empty()) toast(ADDRESS_COPIED);
+  if (screen_.open(url)) return true;
+  if (copyOnFailure && screen_.copy(url).empty()) toast(ADDRESS_COPIED);
   return false;
 }
 
@@ -117,18 +154,18 @@ void MetaNet::checkForUpdate() {
       updateStatus_ = "current";
       return;
     }
-    if (hooks_.notice) hooks_.notice("Updating " + env_.title + " to version " + *version + "…");
+    screen_.notice("Updating " + env_.title + " to version " + *version + "…");
     updateStatus_ = "installing";
     if (!env_.updates.install) {
       updateStatus_ = "error: no updater";
-      if (hooks_.hideNotice) hooks_.hideNotice();
+      screen_.hideNotice();
       return;
     }
     env_.updates.install([this](std::string failed) {
       if (failed.empty()) return;
       updateStatus_ = "error: " + failed;
       // The running version goes on: the notice must not lock the player out.
-      if (hooks_.hideNotice) hooks_.hideNotice();
+      screen_.hideNotice();
     });
   });
 }

@@ -1,16 +1,18 @@
 // The shared layer's network duties and the actions of the key tab, the
-// challenge button and the other-games row, behind small hooks into the
-// interface (toasts, clipboard, opener, notice, panel). Meta owns one and
+// challenge button and the other-games row, behind one small interface to
+// the screen (NetScreen: toasts, clipboard, opener, notice, panel). Meta owns one and
 // forwards its actions and triggers to it.
 //
 // Actions: "makekey", "copykey", "usekey", "share" (argument: the challenge
-// text) and "game" (argument: a game id).
+// text) and "game" (argument: a game id), as values (NetAction).
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "meta/action_text.h"
 #include "meta/clock.h"
 #include "meta/profile.h"
 #include "meta/sync.h"
@@ -35,6 +37,54 @@ struct UpdateService {
   std::function<void(std::function<void(std::string error)>)> install;
 };
 
+// The network part's actions as values. A control carries one as its name
+// and text argument ("game" with "kiro" is OpenGame{"kiro"}); netActionText
+// writes them and parseNetAction reads them back, the only two places the
+// names are spelled.
+namespace net_action {
+struct MakeKey {};
+struct CopyKey {};
+struct UseKey {};  // the key typed into the key field
+struct Share {
+  std::string text;  // the challenge text
+};
+struct OpenGame {
+  std::string id;  // a game of the brand
+};
+}  // namespace net_action
+using NetAction = std::variant<net_action::MakeKey, net_action::CopyKey, net_action::UseKey,
+                               net_action::Share, net_action::OpenGame>;
+// The name and argument a control carries for `action`.
+PanelActionText netActionText(const NetAction& action);
+// The network action a control's name and argument stand for; none for any
+// other name.
+std::optional<NetAction> parseNetAction(const std::string& name, const std::string& arg);
+
+// What the network duties ask of the interface. Each does nothing here (a
+// missing clipboard or opener counts as failing); the network part joined to
+// the controller overrides them.
+class NetScreen {
+ public:
+  virtual ~NetScreen() = default;
+  virtual void toast(const std::string& /*text*/) {}
+  // Puts text on the clipboard: empty on success, else why not.
+  virtual std::string copy(const std::string& /*text*/) { return "no clipboard"; }
+  // Opens an address outside the window: true on success.
+  virtual bool open(const std::string& /*url*/) { return false; }
+  // Covers the window with the waiting notice / takes it away.
+  virtual void notice(const std::string& /*text*/) {}
+  virtual void hideNotice() {}
+  // After a sync merged a reply: re-apply the equipped looks and show an
+  // open panel's tab again.
+  virtual void synced() {}
+  // Shows the shop panel on its key tab.
+  virtual void showKeyTab() {}
+  // The text of the key field; none when no key field is on screen.
+  virtual std::optional<std::string> keyField() { return std::nullopt; }
+  // Selects the shown key as a whole: false when it is not on screen.
+  virtual bool selectKey() { return false; }
+};
+
 class MetaNet {
  public:
   struct Env {
@@ -49,32 +99,10 @@ class MetaNet {
     UpdateService updates;
   };
 
-  // Empty hooks do nothing (a missing clipboard or opener counts as failing).
-  struct Hooks {
-    std::function<void(const std::string& text)> toast;
-    // Puts text on the clipboard: empty on success, else why not.
-    std::function<std::string(const std::string& text)> copy;
-    // Opens an address outside the window: true on success.
-    std::function<bool(const std::string& url)> open;
-    // Covers the window with the waiting notice / takes it away.
-    std::function<void(const std::string& text)> notice;
-    std::function<void()> hideNotice;
-    // After a sync merged a reply: re-apply the equipped looks and show an
-    // open panel's tab again.
-    std::function<void()> synced;
-    // Shows the shop panel on its key tab.
-    std::function<void()> showKeyTab;
-    // The text of the key field; none when no key field is on screen.
-    std::function<std::optional<std::string>()> keyField;
-    // Selects the shown key as a whole: false when it is not on screen.
-    std::function<bool()> selectKey;
-  };
+  MetaNet(Env env, NetScreen& screen);
 
-  MetaNet(Env env, Hooks hooks);
-
-  // Runs an action of the interface; false for an action that is not one of
-  // these.
-  bool act(const std::string& action, const std::string& argument);
+  // Runs an action of the interface.
+  void act(const NetAction& action);
 
   // A sync of `profile` (none: not loaded yet); "ok", "unknown" or "offline"
   // reach `done`. At most one is in flight.
@@ -121,7 +149,7 @@ class MetaNet {
   void toast(const std::string& text);
 
   Env env_;
-  Hooks hooks_;
+  NetScreen& screen_;
   ProfileSync sync_;
   MetaStore* profile_ = nullptr;
   std::string updateStatus_;

@@ -35,41 +35,51 @@ void NetPart::hello() {
   if (net_) net_->sendHello();
 }
 
-NetPart::~NetPart() = default;
+NetPart::~NetPart() {
+  meta_.removeActions(*this);
+}
 
-MetaNet::Hooks NetPart::hooks() {
-  return {
-      .toast = [this](const std::string& text) { meta_.toast(text); },
-      .copy = env_.copy,
-      .open = env_.open,
-      .notice =
-          [this](const std::string& text) {
-            if (meta_.stack()) showNotice(*meta_.stack(), text);
-          },
-      .hideNotice =
-          [this] {
-            if (meta_.stack()) hideNotice(*meta_.stack());
-          },
-      .synced =
-          [this] {
-            meta_.applyLooks();
-            if (!meta_.panel().empty()) meta_.open(meta_.panel());
-            meta_.changed();
-          },
-      .showKeyTab = [this] { meta_.showShop("key"); },
-      .keyField = [this]() -> std::optional<std::string> {
-        ui::Element* field = findInStack(meta_.stack(), META_KEY_FIELD);
-        if (!field) return std::nullopt;
-        return field->edit().value;
-      },
-      .selectKey =
-          [this] {
-            ui::Element* key = findInStack(meta_.stack(), META_KEY_TEXT);
-            if (!key) return false;
-            key->setSelected(true);
-            return true;
-          },
-  };
+void NetPart::toast(const std::string& text) {
+  meta_.toast(text);
+}
+
+std::string NetPart::copy(const std::string& text) {
+  return env_.copy ? env_.copy(text) : NetScreen::copy(text);
+}
+
+bool NetPart::open(const std::string& url) {
+  return env_.open && env_.open(url);
+}
+
+void NetPart::notice(const std::string& text) {
+  if (meta_.stack()) showNotice(*meta_.stack(), text);
+}
+
+void NetPart::hideNotice() {
+  if (meta_.stack()) caromi::hideNotice(*meta_.stack());
+}
+
+void NetPart::synced() {
+  meta_.applyLooks();
+  if (!meta_.panel().empty()) meta_.open(meta_.panel());
+  meta_.changed();
+}
+
+void NetPart::showKeyTab() {
+  meta_.showShop("key");
+}
+
+std::optional<std::string> NetPart::keyField() {
+  ui::Element* field = findInStack(meta_.stack(), META_KEY_FIELD);
+  if (!field) return std::nullopt;
+  return field->edit().value;
+}
+
+bool NetPart::selectKey() {
+  ui::Element* key = findInStack(meta_.stack(), META_KEY_TEXT);
+  if (!key) return false;
+  key->setSelected(true);
+  return true;
 }
 
 void NetPart::started() {
@@ -89,16 +99,22 @@ void NetPart::started() {
                                                     },
                                                 .clock = systemClock(),
                                                 .updates = env_.updates},
-                                   hooks());
+                                   static_cast<NetScreen&>(*this));
   net_->setProfile(meta_.profile());
-  for (const char* action : {"makekey", "copykey", "usekey", "share", "game"}) {
-    meta_.onAction(action, [this, action](const std::string& arg) { net_->act(action, arg); });
-  }
+  meta_.addActions(*this);
   // The panels show the key only once it is switched on.
   if (platform::Loop* loop = meta_.loop()) {
     if (keyOn(*store)) loop->after(START_SYNC_MS, [this] { sync({}); });
     if (!meta_.debug()) loop->after(UPDATE_CHECK_MS, [this] { net_->checkForUpdate(); });
   }
+}
+
+bool NetPart::has(const std::string& name) const {
+  return parseNetAction(name, "").has_value();
+}
+
+void NetPart::act(const std::string& name, const std::string& arg) {
+  if (auto action = parseNetAction(name, arg)) net_->act(*action);
 }
 
 void NetPart::visibility(bool hidden) {

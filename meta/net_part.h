@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "meta/meta.h"
 #include "meta/meta_net.h"
 #include "platform/sites.h"
 
@@ -19,8 +20,6 @@ class Stack;
 }
 
 namespace caromi {
-
-class Meta;
 
 struct NetPartEnv {
   SiteSettings sites;
@@ -31,11 +30,11 @@ struct NetPartEnv {
   std::function<std::string(const std::string& text)> copy;
 };
 
-class NetPart {
+class NetPart : private MetaActions, private NetScreen {
  public:
   // Plugs into `meta` before its start-up.
   NetPart(Meta& meta, NetPartEnv env);
-  ~NetPart();
+  ~NetPart() override;
   NetPart(const NetPart&) = delete;
   NetPart& operator=(const NetPart&) = delete;
 
@@ -53,8 +52,23 @@ class NetPart {
   MetaNet* net() { return net_.get(); }
 
  private:
+  // MetaActions: the network actions (parseNetAction), once started.
+  bool has(const std::string& name) const override;
+  void act(const std::string& name, const std::string& arg) override;
+
+  // NetScreen: the controller's toasts and panels, the notice, the key tab's
+  // fields and the program's clipboard and opener.
+  void toast(const std::string& text) override;
+  std::string copy(const std::string& text) override;
+  bool open(const std::string& url) override;
+  void notice(const std::string& text) override;
+  void hideNotice() override;
+  void synced() override;
+  void showKeyTab() override;
+  std::optional<std::string> keyField() override;
+  bool selectKey() override;
+
   void started();
-  MetaNet::Hooks hooks();
 
   Meta& meta_;
   NetPartEnv env_;

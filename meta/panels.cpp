@@ -15,6 +15,7 @@
 #include "meta/daily_board.h"
 #include "meta/key.h"
 #include "meta/meta.h"
+#include "meta/meta_net.h"
 #include "meta/motif.h"
 #include "meta/panel_style.h"
 #include "ui/stack.h"
@@ -34,9 +35,9 @@ namespace pa = panel_action;
 PanelActionText named(const PanelAction& a) {
   return panelActionText(a);
 }
-// The network part's own actions, which it reads (MetaNet::act).
-PanelActionText netAction(const char* name) {
-  return {name, ""};
+// The network part's own actions, which it reads (parseNetAction).
+PanelActionText netAction(const NetAction& a) {
+  return netActionText(a);
 }
 
 // Season points for taking the daily gift are the controller's; the panel
@@ -251,13 +252,11 @@ int fillPercent(double fraction) {
 // ---- set-up ----
 
 MetaPanels::MetaPanels(Meta& meta) : meta_(meta) {
-  meta_.setPanelView({.create = [this] { create(); },
-                      .show = [this](const std::string& name) { show(name); },
-                      .hide = [this] { hide(); }});
+  meta_.setPanelView(this);
 }
 
 MetaPanels::~MetaPanels() {
-  meta_.setPanelView({});
+  meta_.setPanelView(nullptr);
 }
 
 void MetaPanels::fillMenuBar(Stack& stack, const std::string& slotId) {
@@ -330,7 +329,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
   // What the tile shows: a season's motif in its colours, or a look.
   std::optional<TileLook> look;
   if (r.kind == TILE_MOTIF) {
-    for (const Season& s : meta_.file.seasons) {
+    for (const Season& s : meta_.seasonsFile().seasons) {
       if (s.id == r.arg) {
         look = tileLook(s);
         break;
@@ -366,7 +365,7 @@ void MetaPanels::paintRequest(const PaintRequest& r, canvas::Canvas& ctx, double
 
 Node MetaPanels::menuBar() {
   Node bar = box("").scope(META_PANEL_SCOPE).style(Style().gap(8));
-  const auto& season = meta_.season;
+  const auto& season = meta_.season();
   MetaStore* store = meta_.profile();
   if (season) {
     const int claimable = store ? int(store->claimable(season->key, meta_.track()).size()) : 0;
@@ -550,7 +549,7 @@ Node MetaPanels::dailyPanel() {
 
 Node MetaPanels::seasonPanel() {
   const double windowH = meta_.stack() ? meta_.stack()->height() : FALLBACK_WINDOW_H_PX;
-  const auto& season = meta_.season;
+  const auto& season = meta_.season();
   if (!season || !meta_.profile()) {
     Node body = scroll("", sub("No season is running right now."));
     return framed(head("Seasons"), std::move(body), windowH, "Seasons");
@@ -594,7 +593,7 @@ Node MetaPanels::seasonPanel() {
   // 5. Claim all.
   if (claimable.size() > 1) body.add(bigButton("Claim all rewards", named(pa::ClaimAll{})));
   // 6. The next event.
-  if (auto next = nextEvent(meta_.file, meta_.now())) {
+  if (auto next = nextEvent(meta_.seasonsFile(), meta_.now())) {
     body.add(
         box("", mixedLine("Next event: ", next->season.name, " in " + str(next->inDays) + " days."))
             .style(Style().alignSelf(Align::Center)));
@@ -643,7 +642,7 @@ Node MetaPanels::trackCell(int index, const std::optional<Reward>& reward, bool 
     cell.bg(SHADE);
   }
   if (!reward) return box("").style(cell);
-  const SeasonProgress& progress = meta_.profile()->season(meta_.season->key);
+  const SeasonProgress& progress = meta_.profile()->season(meta_.season()->key);
   const std::vector<int>& claimed = premium ? progress.prem : progress.free;
   const bool done = std::find(claimed.begin(), claimed.end(), index) != claimed.end();
   Node c = box("", rewardView(*reward));
@@ -680,7 +679,7 @@ Node MetaPanels::itemTile(const Item& item) {
                          .textAlign(TextAlign::Center)
                          .alignSelf(Align::Stretch)));
   }
-  const bool seasonReward = (item.season && meta_.season && *item.season == meta_.season->id &&
+  const bool seasonReward = (item.season && meta_.season() && *item.season == meta_.season()->id &&
                              (item.style == "season" || item.style == "night")) ||
                             item.style == "deluxe";
   if (owned && inUse) {
@@ -724,7 +723,7 @@ Node MetaPanels::looksTab() {
 
 Node MetaPanels::seasonsTab() {
   Node tab = box("").style(Style().gap(12));
-  const auto& season = meta_.season;
+  const auto& season = meta_.season();
   if (season) {
     std::vector<const Item*> now;
     for (const Item& it : meta_.items()) {
@@ -755,7 +754,7 @@ Node MetaPanels::fxTab() {
     if (it.slot != FX_SLOT) continue;
     const bool seasonFx = it.style == "season";
     const bool golden =
-        it.style == "deluxe" && meta_.season && it.season && *it.season == meta_.season->id;
+        it.style == "deluxe" && meta_.season() && it.season && *it.season == meta_.season()->id;
     if (seasonFx || golden) shown.push_back(&it);
   }
   tab.add(itemGrid(shown));
@@ -792,7 +791,7 @@ Node MetaPanels::keyTab() {
                                .wrap(Wrap::Wrap)
                                .textAlign(TextAlign::Center)
                                .alignSelf(Align::Center)),
-                smallAction("Copy key", netAction("copykey")))
+                smallAction("Copy key", netAction(net_action::CopyKey{})))
                 .style(Style()
                            .gap(KEY_CARD_GAP_PX)
                            .pad(KEY_CARD_PAD_PX)
@@ -813,12 +812,12 @@ Node MetaPanels::keyTab() {
     tab.add(
         sub("Get a free ludeva key to keep your gems, looks and season progress safe and use "
             "them on any device. No email or password needed."));
-    tab.add(bigButton("Get my ludeva key", netAction("makekey")));
+    tab.add(bigButton("Get my ludeva key", netAction(net_action::MakeKey{})));
   }
   tab.add(nameSetting());
   tab.add(heading("Have a key from another device?"));
   tab.add(box("row",
-              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction("usekey").name)
+              field("LUD-XXXXX-XXXXX-XXXXX-XXXXX", netAction(net_action::UseKey{}).name)
                   .id(META_KEY_FIELD)
                   .maxChars(40)
                   .label("Your ludeva key")
@@ -835,7 +834,7 @@ Node MetaPanels::keyTab() {
                              .pad(0, KEY_FIELD_PAD_X_PX)
                              .bg(KEY_FIELD_BG)
                              .border(border(1, KEY_FIELD_EDGE))),
-              smallAction("Use my key", netAction("usekey"))
+              smallAction("Use my key", netAction(net_action::UseKey{}))
                   .style(Style(smallButton(false)).height(px(KEY_FIELD_H_PX))))
               .style(Style().gap(KEY_CARD_GAP_PX)));
   tab.add(

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "meta/catalogue.h"
+#include "meta/meta.h"
 #include "ui/build.h"
 
 namespace ui {
@@ -22,8 +23,6 @@ class Layer;
 }  // namespace ui
 
 namespace caromi {
-
-class Meta;
 
 inline constexpr const char* META_PANEL_LAYER = "meta-panel";
 inline constexpr const char* META_PANEL_SCOPE = "meta";
@@ -42,12 +41,12 @@ std::string daysLeftText(int days);
 // The width in percent a progress bar's fill takes: round(fraction × 100), 0 to 100.
 int fillPercent(double fraction);
 
-class MetaPanels {
+class MetaPanels : private PanelView {
  public:
   // Plugs into `meta` (before its start-up): the panel view and the tile
   // painter.
   explicit MetaPanels(Meta& meta);
-  ~MetaPanels();
+  ~MetaPanels() override;
   MetaPanels(const MetaPanels&) = delete;
   MetaPanels& operator=(const MetaPanels&) = delete;
 
@@ -71,9 +70,10 @@ class MetaPanels {
   ui::Node rewardView(const Reward& reward);
 
  private:
-  void create();
-  void show(const std::string& name);
-  void hide();
+  // PanelView.
+  void create() override;
+  void show(const std::string& name) override;
+  void hide() override;
   void paintRequest(const ui::PaintRequest& r, canvas::Canvas& ctx, double w, double h);
 
   ui::Node head(const std::string& title);

@@ -1,5 +1,6 @@
 #include "meta/results.h"
 
+#include "meta/meta_net.h"
 #include "ui/stack.h"
 
 namespace caromi {
@@ -35,11 +36,12 @@ void paintArrow(canvas::Canvas& c, double w, double h) {
 
 ui::Node tile(const BrandGame& g) {
   const std::string colour = g.color.empty() ? std::string(DEFAULT_GAME_COLOR) : g.color;
+  const PanelActionText open = netActionText(net_action::OpenGame{g.id});
   return ui::box("", ui::box("").style(Style().size(SWATCH_PX, SWATCH_PX).radius(9).bg(colour)),
                  ui::box("", ui::text(g.id).style(Style().fontSize(15).weight(700)),
                          ui::text(g.title).style(Style().fontSize(12).textColor(ui::color(MUTED))))
                      .style(Style().gap(0)))
-      .action("game", g.id)
+      .action(open.name, open.arg)
       .label(g.id + ": " + g.title)
       .style(Style()
                  .row()
@@ -79,10 +81,11 @@ ui::Element* findInStack(ui::Stack& stack, const std::string& id) {
 }  // namespace
 
 ui::Node challengeButton(const std::string& text) {
+  const PanelActionText share = netActionText(net_action::Share{text});
   return ui::box("", ui::surface(paintArrow).style(Style().size(ARROW_PX, ARROW_PX)),
                  ui::text(CHALLENGE_CAPTION))
       .cls(CHALLENGE_CLASS)
-      .action("share", text)
+      .action(share.name, share.arg)
       .label(CHALLENGE_CAPTION)
       .role("button")
       .style(Style()

@@ -49,9 +49,7 @@ struct Shop {
                 .title = "caromi",
                 .version = "0.3.0",
                 .slots = GAME_SLOTS,
-                .apply = {},
-                .onOpen = {},
-                .onClose = {}});
+                .side = nullptr});
   }
   ~Shop() {
     panels.reset();

@@ -131,8 +131,8 @@ TEST(ComputerTurn, APlanArrivingWhilePausedChangesNothingUntilPlayResumes) {
   const PauseWay ways[] = {
       {"the pause screen", [](Harness& h) { pressAtOnce(h, "pause"); },
        [](Harness& h) { ASSERT_TRUE(h.press("close")) << h.dump(); }},
-      {"the shared panel", [](Harness& h) { h.c().metaHost().onOpen(); },
-       [](Harness& h) { h.c().metaHost().onClose(); }},
+      {"the shared panel", [](Harness& h) { h.c().metaHost().side->onOpen(); },
+       [](Harness& h) { h.c().metaHost().side->onClose(); }},
   };
   for (const PauseWay& way : ways) {
     SCOPED_TRACE(way.name);

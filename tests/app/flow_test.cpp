@@ -703,15 +703,16 @@ TEST(Flow, SplashTimersAndTheSharedLayerSeams) {
   // Looks arrive through apply; the panel pauses the game and shows the menu on close.
   Item look;
   look.palette = {"#204080", "#102040", "#c0d0e0", "#ffcc00", "#ffffff"};
-  host.apply("table", look);
+  ASSERT_TRUE(host.side);
+  host.side->apply("table", look);
   EXPECT_EQ(h.app->view().theme->cloth, mixColor("#204080", "#102040", 0.25));
-  host.apply("table", std::nullopt);
+  host.side->apply("table", std::nullopt);
   EXPECT_EQ(h.app->view().theme->cloth, "#1f8a4c");
   ASSERT_TRUE(h.press("practice"));
-  host.onOpen();
+  host.side->onOpen();
   EXPECT_TRUE(h.c().paused());
   EXPECT_FALSE(h.c().human());
-  host.onClose();
+  host.side->onClose();
   EXPECT_FALSE(h.c().paused());
   EXPECT_TRUE(h.c().human());
 }

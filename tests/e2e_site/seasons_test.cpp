@@ -124,7 +124,7 @@ TEST_F(SeasonsDownload, ANewerFileIsStoredAndTaken) {
   Device d(*server);
   d.runUntil([&] { return d.store->get(SEASONS_KEY).has_value(); });
   EXPECT_EQ(d.store->get(SEASONS_KEY).value_or(""), newer);
-  EXPECT_EQ(d.meta->file.updated, "2099-01-01");
+  EXPECT_EQ(d.meta->seasonsFile().updated, "2099-01-01");
   EXPECT_EQ(downloads(), 1);
 }
 
@@ -135,7 +135,7 @@ TEST_F(SeasonsDownload, TheFileInUseIsNotTakenAgainAndTheDebugFlagAsksForNothing
     d.runUntil([&] { return downloads() == 1; });
     d.runUntil([] { return false; }, 1s);  // the reply arrives and is judged
     EXPECT_FALSE(d.store->get(SEASONS_KEY).has_value());
-    EXPECT_EQ(d.meta->file.updated, BUILTIN_SEASONS.updated);
+    EXPECT_EQ(d.meta->seasonsFile().updated, BUILTIN_SEASONS.updated);
   }
   Device debug(*server, "caromi.debug");
   debug.runUntil([&] { return downloads() > 1; }, 1500ms);

@@ -66,11 +66,7 @@ class Device {
                      .known = [](const std::string& id) { return known(id); },
                      .clock = [this] { return clock; },
                      .updates = {}};
-    MetaNet::Hooks hooks;
-    hooks.toast = [this](const std::string& t) { toasts.push_back(t); };
-    hooks.synced = [this] { ++synced; };
-    hooks.keyField = [this] { return typed; };
-    net = std::make_unique<MetaNet>(std::move(env), std::move(hooks));
+    net = std::make_unique<MetaNet>(std::move(env), screen);
     net->setProfile(profile.get());
   }
   ~Device() {
@@ -101,7 +97,7 @@ class Device {
   std::string useKey(const std::string& text) {
     typed = text;
     const std::size_t before = toasts.size();
-    net->act("usekey", "");
+    net->act(net_action::UseKey{});
     pumpUntil([&] {
       return toasts.size() >= before + 2 ||
              (toasts.size() > before && toasts.back() != MetaNet::CHECKING);
@@ -125,6 +121,16 @@ class Device {
   std::vector<std::string> toasts;
   std::optional<std::string> typed;
   int synced = 0;
+
+  // The interface: toasts, syncs and the key field.
+  struct Screen final : NetScreen {
+    Device& d;
+    explicit Screen(Device& device) : d(device) {}
+    void toast(const std::string& text) override { d.toasts.push_back(text); }
+    void synced() override { ++d.synced; }
+    std::optional<std::string> keyField() override { return d.typed; }
+  };
+  Screen screen{*this};
 
  private:
   PumpedQueue& queue_;
@@ -164,7 +170,7 @@ TEST_F(SiteClient, ASecondDeviceJoiningTheKeyReceivesEverything) {
   a.profile->record().daily = {.last = "2026-12-16", .step = 3, .total = 3};
   a.profile->save();
   // "Get my ludeva key": the key goes on and the first sync runs.
-  a.net->act("makekey", "");
+  a.net->act(net_action::MakeKey{});
   a.pumpUntil([&] { return a.record().synced; });
   ASSERT_TRUE(a.record().synced) << server.output();
   EXPECT_TRUE(keyOn(*a.store));

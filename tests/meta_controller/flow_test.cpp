@@ -70,7 +70,7 @@ TEST(SharedLayerFlow, AWinEarnsPointsAnnouncesTheRewardAndComesBackAfterARestart
     h.preset("ludeva.lm.caromi", R"({"v": 1, "inv": ["aurora-table"]})");
     h.start();
     ASSERT_TRUE(j.meta->started());
-    EXPECT_EQ(j.meta->season->key, "newyear-2026");
+    EXPECT_EQ(j.meta->season()->key, "newyear-2026");
     ASSERT_TRUE(h.press("resume"));
     h.shoot(1800, 800, 0.5);
     ASSERT_TRUE(h.until([&] { return h.game()->over; }, 30000));

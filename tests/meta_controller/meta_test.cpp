@@ -40,6 +40,16 @@ class RecordingOverlay : public FxSink {
   std::vector<FxChoice>& seen_;
 };
 
+// The game's side: the looks put on it, in order.
+struct LookRecorder final : MetaGame {
+  std::vector<std::pair<std::string, std::optional<std::string>>> applied;
+  void apply(const std::string& slot, const std::optional<Item>& item) override {
+    applied.emplace_back(slot, item ? std::optional(item->id) : std::nullopt);
+  }
+  void onOpen() override {}
+  void onClose() override {}
+};
+
 // One program's worth of surroundings for the controller.
 struct Rig {
   fs::path dir;
@@ -49,7 +59,7 @@ struct Rig {
   ui::Stylesheet sheet = ui::houseStyle();
   ui::Stack stack{sheet, true};
   TimePoint now = noonOf("2026-12-31");  // New Year: a track of 3, 6, 11, … points
-  std::vector<std::pair<std::string, std::optional<std::string>>> applied;
+  LookRecorder game;
   std::vector<FxChoice> overlay;
   std::unique_ptr<Meta> meta;
 
@@ -77,12 +87,7 @@ struct Rig {
                   .title = "caromi",
                   .version = "0.3.0",
                   .slots = GAME_SLOTS,
-                  .apply = {},
-                  .onOpen = {},
-                  .onClose = {}};
-    host.apply = [this](const std::string& slot, const std::optional<Item>& item) {
-      applied.emplace_back(slot, item ? std::optional(item->id) : std::nullopt);
-    };
+                  .side = &game};
     meta->init(host);
     return *meta;
   }
@@ -109,8 +114,8 @@ TEST(Season, RefreshSetsTheMarkerAndTheFourColoursAndKeepsThemWithoutASeason) {
   EXPECT_TRUE(rig.colour(ui::seasonal::ACCENT, "#9fd8ff"));
 
   Meta& m = rig.start();
-  ASSERT_TRUE(m.season);
-  EXPECT_EQ(m.season->key, "newyear-2026");
+  ASSERT_TRUE(m.season());
+  EXPECT_EQ(m.season()->key, "newyear-2026");
   EXPECT_EQ(rig.stack.marker("season"), "newyear");
   EXPECT_TRUE(rig.colour(ui::seasonal::BASE, "#6a5cff"));
   EXPECT_TRUE(rig.colour(ui::seasonal::DEEP, "#120f3a"));
@@ -123,9 +128,8 @@ TEST(Season, RefreshSetsTheMarkerAndTheFourColoursAndKeepsThemWithoutASeason) {
   EXPECT_EQ(m.item("nothing"), nullptr);
 
   // A file whose seasons match no day: no season, no track, colours kept.
-  m.file = *readSeasonsFile(R"({"v": 1, "updated": "2027-01-01", "seasons": []})");
-  m.refreshSeason();
-  EXPECT_FALSE(m.season);
+  m.useSeasonsFile(*readSeasonsFile(R"({"v": 1, "updated": "2027-01-01", "seasons": []})"));
+  EXPECT_FALSE(m.season());
   EXPECT_TRUE(m.track().empty());
   EXPECT_EQ(rig.stack.marker("season"), "");
   EXPECT_TRUE(rig.colour(ui::seasonal::BASE, "#6a5cff"));
@@ -142,7 +146,7 @@ TEST(Season, TheCachedCopyIsUsedFromTheBuiltInFilesDateOn) {
     text.replace(text.find("DATE"), 4, date);
     rig.store.set(SEASONS_KEY, text);
     Meta& m = rig.start();
-    EXPECT_EQ(m.season->id, used ? "frost" : "newyear") << date;
+    EXPECT_EQ(m.season()->id, used ? "frost" : "newyear") << date;
     EXPECT_EQ(rig.store.get(SEASONS_KEY), text) << "an older copy is left in the store";
   }
 }
@@ -169,8 +173,7 @@ TEST(Points, TheRewardReadyToastShowsOnceWhenATierBecomesClaimable) {
   EXPECT_EQ(rig.profile()["seasons"]["newyear-2026"]["free"], json::parse("[0]"));
 
   // Without a season nothing is counted.
-  m.file = *readSeasonsFile(R"({"v": 1, "updated": "2027-01-01", "seasons": []})");
-  m.refreshSeason();
+  m.useSeasonsFile(*readSeasonsFile(R"({"v": 1, "updated": "2027-01-01", "seasons": []})"));
   m.points(50);
   EXPECT_EQ(rig.profile()["seasons"]["newyear-2026"]["pts"], 6);
 }
@@ -182,17 +185,17 @@ TEST(Looks, EquipUnequipAndTheOverlayChoices) {
       R"({"v": 1, "gems": 0, "inv": ["spring-table", "fx-halloween", "fx-winter-gold"]})");
   Meta& m = rig.start();
   const Palette winter = BUILTIN_SEASONS.seasons[0].palette;
-  const Palette newYear = m.season->palette;
+  const Palette newYear = m.season()->palette;
   const Palette halloween = BUILTIN_SEASONS.seasons[5].palette;
   EXPECT_EQ(m.shownFx(), (FxChoice{.kind = "confetti", .palette = newYear, .gold = false}));
   EXPECT_EQ(rig.overlay.back(), m.shownFx()) << "the overlay is set at start-up";
 
   m.equip(*m.item("spring-table"));
-  EXPECT_EQ(rig.applied.back(),
+  EXPECT_EQ(rig.game.applied.back(),
             (std::pair<std::string, std::optional<std::string>>{"table", "spring-table"}));
   EXPECT_EQ(rig.profile()["eq"], json::parse(R"({"table": "spring-table"})"));
   m.unequip("table");
-  EXPECT_EQ(rig.applied.back().second, std::nullopt);
+  EXPECT_EQ(rig.game.applied.back().second, std::nullopt);
   EXPECT_EQ(rig.profile()["eq"], json::object());
 
   struct Case {
@@ -250,14 +253,14 @@ TEST(Looks, EquippedLooksArePutOnAtStartInStoredOrder) {
       "eq": {"cue": "winter-cue", "fx": "fx-winter", "table": "ember-table"}})");
   rig.start();
   using Put = std::pair<std::string, std::optional<std::string>>;
-  EXPECT_EQ(rig.applied, (std::vector<Put>{{"cue", "winter-cue"}, {"table", "ember-table"}}));
+  EXPECT_EQ(rig.game.applied, (std::vector<Put>{{"cue", "winter-cue"}, {"table", "ember-table"}}));
 
   // Not owned, or not in the catalogue: skipped and left in the record.
   Rig other;
   other.store.set("ludeva.lm.caromi", R"({"v": 1, "inv": ["nothing-table"],
       "eq": {"table": "nothing-table", "cue": "winter-cue"}})");
   other.start();
-  EXPECT_TRUE(other.applied.empty());
+  EXPECT_TRUE(other.game.applied.empty());
   other.meta->points(1);  // saves the record
   EXPECT_EQ(other.profile()["eq"]["cue"], "winter-cue");
 }
@@ -298,7 +301,7 @@ TEST(Actions, BuyingSpendsOnceAndPutsTheLookInUse) {
   const std::string short_ = "Not enough gems yet. Claim your daily gift and season rewards.";
   m.act("buy", "winter-table");  // 350 gems
   EXPECT_EQ(m.toastLog().back(), "Winter table is yours!");
-  EXPECT_EQ(rig.applied.back().second, "winter-table");
+  EXPECT_EQ(rig.game.applied.back().second, "winter-table");
   EXPECT_EQ(rig.profile()["gems"], 50);
   EXPECT_EQ(m.panel(), "shop");
   m.act("buy", "winter-table");  // owned: nothing more to pay
@@ -363,8 +366,8 @@ TEST_F(Download, ANewerValidFileIsStoredThenUsed) {
   Meta& m = run(rig, NEWER);
   EXPECT_EQ(m.seasonsDownload(), SeasonsDownload::taken);
   EXPECT_EQ(rig.store.get(SEASONS_KEY), NEWER);
-  EXPECT_EQ(m.file.updated, "2026-12-01");
-  EXPECT_EQ(m.season->id, "frost");
+  EXPECT_EQ(m.seasonsFile().updated, "2026-12-01");
+  EXPECT_EQ(m.season()->id, "frost");
   EXPECT_EQ(rig.stack.marker("season"), "frost");
   EXPECT_TRUE(rig.colour(ui::seasonal::ACCENT, "#abcdef"));
   EXPECT_EQ(rig.overlay.back().kind, "snow") << "the overlay is set again";
@@ -382,7 +385,7 @@ TEST_F(Download, NotNewerOrNotValidIsRefused) {
     Meta& m = run(rig, body);
     EXPECT_EQ(m.seasonsDownload(), SeasonsDownload::refused) << body;
     EXPECT_FALSE(rig.store.get(SEASONS_KEY)) << body;
-    EXPECT_EQ(m.season->id, "newyear");
+    EXPECT_EQ(m.season()->id, "newyear");
     http_.reset();
   }
 }
@@ -392,7 +395,7 @@ TEST_F(Download, AFileThatCannotBeStoredIsNotUsed) {
   rig.store = Store();  // a store that takes no writes
   Meta& m = run(rig, NEWER);
   EXPECT_EQ(m.seasonsDownload(), SeasonsDownload::refused);
-  EXPECT_EQ(m.season->id, "newyear");
+  EXPECT_EQ(m.season()->id, "newyear");
   http_.reset();
 }
 

@@ -44,23 +44,6 @@ class MetaNetTest : public testing::StoreFixture {
   virtual UpdateService updates() { return {}; }
 
   void make() {
-    MetaNet::Hooks hooks{.toast = [this](const std::string& t) { toasts.push_back(t); },
-                         .copy =
-                             [this](const std::string& t) {
-                               copied.push_back(t);
-                               return copyError;
-                             },
-                         .open =
-                             [this](const std::string& u) {
-                               opened.push_back(u);
-                               return openWorks;
-                             },
-                         .notice = [this](const std::string& t) { notice = t; },
-                         .hideNotice = [this] { notice.reset(); },
-                         .synced = [this] { ++syncedCalls; },
-                         .showKeyTab = [this] { ++keyTabShown; },
-                         .keyField = [this] { return field; },
-                         .selectKey = [this] { return keyOnScreen; }};
     net = std::make_unique<MetaNet>(MetaNet::Env{.store = &store,
                                                  .http = http.get(),
                                                  .sites = {.gameSite = server.origin(),
@@ -72,7 +55,7 @@ class MetaNetTest : public testing::StoreFixture {
                                                  .known = [](const std::string&) { return true; },
                                                  .clock = systemClock(),
                                                  .updates = updates()},
-                                    hooks);
+                                    screen);
     net->setProfile(profile.get());
   }
 
@@ -100,21 +83,43 @@ class MetaNetTest : public testing::StoreFixture {
   std::optional<std::string> notice, field;
   bool keyOnScreen = true;
   int syncedCalls = 0, keyTabShown = 0;
+
+  // The interface: records what the network duties asked of it.
+  struct Recorder final : NetScreen {
+    MetaNetTest& t;
+    explicit Recorder(MetaNetTest& test) : t(test) {}
+    void toast(const std::string& text) override { t.toasts.push_back(text); }
+    std::string copy(const std::string& text) override {
+      t.copied.push_back(text);
+      return t.copyError;
+    }
+    bool open(const std::string& url) override {
+      t.opened.push_back(url);
+      return t.openWorks;
+    }
+    void notice(const std::string& text) override { t.notice = text; }
+    void hideNotice() override { t.notice.reset(); }
+    void synced() override { ++t.syncedCalls; }
+    void showKeyTab() override { ++t.keyTabShown; }
+    std::optional<std::string> keyField() override { return t.field; }
+    bool selectKey() override { return t.keyOnScreen; }
+  };
+  Recorder screen{*this};
 };
 
 TEST_F(MetaNetTest, UsingAKeyHasFourOutcomes) {
   const std::string other = "lk_zzzzzyyyyyxxxxxwwwww";
   // No field on screen: nothing at all.
-  EXPECT_TRUE(net->act("usekey", ""));
+  net->act(net_action::UseKey{});
   EXPECT_TRUE(toasts.empty());
 
   field = "LUD-1234";
-  net->act("usekey", "");
+  net->act(net_action::UseKey{});
   EXPECT_EQ(toasts.back(), MetaNet::NOT_A_KEY);
 
   switchKeyOn(store);
   field = keyDisplay(store);
-  net->act("usekey", "");
+  net->act(net_action::UseKey{});
   EXPECT_EQ(toasts.back(), MetaNet::SAME_KEY);
   EXPECT_EQ(syncCount(), 0u);
 
@@ -127,7 +132,7 @@ TEST_F(MetaNetTest, UsingAKeyHasFourOutcomes) {
     toasts.clear();
     status = c.status;
     field = displayKey(other);
-    net->act("usekey", "");
+    net->act(net_action::UseKey{});
     until([&] { return toasts.size() == 2; });
     EXPECT_EQ(toasts, (std::vector<std::string>{MetaNet::CHECKING, c.said})) << c.status;
   }
@@ -138,7 +143,7 @@ TEST_F(MetaNetTest, UsingAKeyHasFourOutcomes) {
 }
 
 TEST_F(MetaNetTest, GettingAKeySyncsAndShowsTheKeyTab) {
-  net->act("makekey", "");
+  net->act(net_action::MakeKey{});
   EXPECT_TRUE(keyOn(store));
   EXPECT_EQ(keyTabShown, 1);
   until([&] { return keyTabShown == 2; });
@@ -154,21 +159,21 @@ TEST_F(MetaNetTest, GettingAKeySyncsAndShowsTheKeyTab) {
 }
 
 TEST_F(MetaNetTest, CopyingTheKeyFallsBackToSelectingIt) {
-  net->act("copykey", "");
+  net->act(net_action::CopyKey{});
   EXPECT_EQ(copied, std::vector<std::string>{keyDisplay(store)});
   EXPECT_EQ(toasts.back(), MetaNet::KEY_COPIED);
   copyError = "no clipboard";
-  net->act("copykey", "");
+  net->act(net_action::CopyKey{});
   EXPECT_EQ(toasts.back(), MetaNet::KEY_SELECTED);
   keyOnScreen = false;
   toasts.clear();
-  net->act("copykey", "");
+  net->act(net_action::CopyKey{});
   EXPECT_TRUE(toasts.empty());
 }
 
 TEST_F(MetaNetTest, SharingAndOpeningGames) {
   copyError = "refused";  // the toast comes all the same
-  net->act("share", "You lose in caromi. Can you beat me?");
+  net->act(net_action::Share{"You lose in caromi. Can you beat me?"});
   const std::string message =
       "You lose in caromi. Can you beat me? " + server.origin() + "/caromi/";
   EXPECT_EQ(copied, std::vector<std::string>{message});
@@ -177,14 +182,43 @@ TEST_F(MetaNetTest, SharingAndOpeningGames) {
   EXPECT_EQ(toasts, std::vector<std::string>{MetaNet::LINK_COPIED});
 
   copyError.clear();
-  net->act("game", "kiro");
+  net->act(net_action::OpenGame{"kiro"});
   EXPECT_EQ(opened.back(), "https://ludeva.com/games/kiro/");
   // The browser cannot be opened: the address is copied instead.
   openWorks = false;
-  net->act("game", "bubo");
+  net->act(net_action::OpenGame{"bubo"});
   EXPECT_EQ(copied.back(), "https://ludeva.com/games/bubo/");
   EXPECT_EQ(toasts.back(), MetaNet::ADDRESS_COPIED);
-  EXPECT_FALSE(net->act("nothing", ""));
+}
+
+// Each network action is written as its name and argument, as the places
+// file and the accessibility tree show them, and reads back the same; other
+// names (the panels' own among them) are none of these.
+TEST(NetActions, EachIsWrittenAsItsNameAndArgumentAndReadsBack) {
+  namespace na = net_action;
+  const struct {
+    NetAction action;
+    const char* name;
+    const char* arg;
+  } cases[] = {
+      {na::MakeKey{}, "makekey", ""},
+      {na::CopyKey{}, "copykey", ""},
+      {na::UseKey{}, "usekey", ""},
+      {na::Share{"Can you beat me?"}, "share", "Can you beat me?"},
+      {na::OpenGame{"kiro"}, "game", "kiro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PanelActionText text = netActionText(c.action);
+    EXPECT_EQ(text.name, c.name);
+    EXPECT_EQ(text.arg, c.arg);
+    const auto back = parseNetAction(text.name, text.arg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->index(), c.action.index());
+    EXPECT_EQ(netActionText(*back).arg, c.arg);
+  }
+  for (const char* other : {"nothing", "buy", "close", "Game", ""})
+    EXPECT_FALSE(parseNetAction(other, "")) << other;
 }
 
 // The update check through the host's real updater: an installed tree

@@ -37,7 +37,7 @@ TimePoint noonOf(const std::string& day) {
 // track whose last tier asks 330 points.
 constexpr const char* WINTER_DAY = "2027-01-20";
 
-struct Fixture {
+struct Fixture final : MetaGame {
   fs::path dir;
   Store store;
   ui::Stylesheet sheet = ui::houseStyle();
@@ -63,26 +63,24 @@ struct Fixture {
     meta = std::make_unique<Meta>(std::move(env));
     panels = std::make_unique<MetaPanels>(*meta);
     meta->attach(store, stack);
-    MetaHost host{.game = "caromi",
-                  .title = "caromi",
-                  .version = "0.3.0",
-                  .slots = GAME_SLOTS,
-                  .apply =
-                      [this](const std::string& slot, const std::optional<Item>& item) {
-                        applied.emplace_back(slot, item ? item->id : "");
-                      },
-                  .onOpen = [this] { ++opens; },
-                  .onClose = [this] { ++closes; }};
+    MetaHost host{
+        .game = "caromi", .title = "caromi", .version = "0.3.0", .slots = GAME_SLOTS, .side = this};
     meta->init(host);
   }
-  ~Fixture() {
+  void apply(const std::string& slot, const std::optional<Item>& item) override {
+    applied.emplace_back(slot, item ? item->id : "");
+  }
+  void onOpen() override { ++opens; }
+  void onClose() override { ++closes; }
+
+  ~Fixture() override {
     panels.reset();
     meta.reset();
     fs::remove_all(dir);
   }
 
-  void setDay(const std::string& day) { meta->now = fixedClock(noonOf(day)); }
-  std::string seasonKey() const { return meta->season ? meta->season->key : ""; }
+  void setDay(const std::string& day) { meta->setClock(fixedClock(noonOf(day))); }
+  std::string seasonKey() const { return meta->season() ? meta->season()->key : ""; }
 
   ui::Layer& layer() { return *stack.layer(META_PANEL_LAYER); }
 

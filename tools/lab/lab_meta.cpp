@@ -119,7 +119,13 @@ void fillStore(caromi::Store& store, const json& doc) {
 }
 
 // One run of the shared layer: the controller over a fresh interface.
-struct Session {
+struct Session final : caromi::MetaGame {
+  void apply(const std::string& slot, const std::optional<caromi::Item>& item) override {
+    applied[slot] = item ? std::optional(item->id) : std::nullopt;
+  }
+  void onOpen() override { ++opens; }
+  void onClose() override { ++closes; }
+
   ui::Stylesheet sheet = ui::houseStyle();
   ui::Stack stack{sheet, true};
   std::unique_ptr<caromi::Meta> meta;
@@ -149,16 +155,9 @@ class Driver {
                           .title = "caromi",
                           .version = "0.3.0",
                           .slots = caromi::GAME_SLOTS,
-                          .apply = {},
-                          .onOpen = {},
-                          .onClose = {}};
+                          .side = &s};
     for (const caromi::Slot& slot : host.slots)
       s.applied[slot.id] = std::nullopt;
-    host.apply = [&s](const std::string& slot, const std::optional<caromi::Item>& item) {
-      s.applied[slot] = item ? std::optional(item->id) : std::nullopt;
-    };
-    host.onOpen = [&s] { ++s.opens; };
-    host.onClose = [&s] { ++s.closes; };
     s.meta->attach(store_, s.stack);
     s.meta->init(host);
     s.menu = &s.stack.add({.name = "screen",

@@ -79,9 +79,7 @@ struct SceneShared final : SharedLayer {
                 .title = "caromi",
                 .version = "0.3.0",
                 .slots = GAME_SLOTS,
-                .apply = {},
-                .onOpen = {},
-                .onClose = {}});
+                .side = nullptr});
   }
   ~SceneShared() override {
     panels.reset();
@@ -494,7 +492,7 @@ std::vector<Shot> gameShots() {
       {"menu-bar-taken",
        [](Scene& s) {
          s.meta().profile()->claimDaily(s.meta().now());
-         s.meta().profile()->addPoints(s.meta().season->key, 45);
+         s.meta().profile()->addPoints(s.meta().season()->key, 45);
          s.ui->showMenu("");
        },
        true, true},
@@ -529,14 +527,14 @@ std::vector<Shot> gameShots() {
       {"season-45",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().profile()->addPoints(s.meta().season->key, 45);
+         s.meta().profile()->addPoints(s.meta().season()->key, 45);
          s.meta().open("season");
        },
        true, true},
       {"season-none",
        [](Scene& s) {
          s.ui->showMenu("");
-         s.meta().season.reset();
+         s.meta().dropSeason();
          s.meta().open("season");
        },
        true, true},
@@ -575,7 +573,7 @@ std::vector<Shot> gameShots() {
          s.stack.update();
          ui::Element* deluxe = s.stack.layer(META_PANEL_LAYER)
                                    ->root()
-                                   .find("item-" + s.meta().season->id + "-table-deluxe");
+                                   .find("item-" + s.meta().season()->id + "-table-deluxe");
          if (!deluxe) throw std::runtime_error("no deluxe tile");
          ui::Element* column = deluxe->parent();
          while (column && column->kind() != ui::Kind::Scroll)
