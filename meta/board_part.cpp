@@ -1,5 +1,7 @@
 #include "meta/board_part.h"
 
+#include "core/overloaded.h"
+
 #include "meta/daily_board.h"
 #include "meta/key.h"
 #include "meta/meta.h"
@@ -71,19 +73,40 @@ Node row(const proto::BoardRun& run, bool own, bool watchable) {
 
 }  // namespace
 
+std::optional<BoardAction> parseBoardAction(const std::string& name, const std::string& arg) {
+  using namespace board_action;
+  if (name == BOARD_WATCH_ACTION) return Watch{arg};
+  if (name == BOARD_KEY_ACTION) return KeyTab{};
+  if (name == BOARD_RETRY_ACTION) return Retry{};
+  if (name == SET_NAME_ACTION) return SetName{};
+  return std::nullopt;
+}
+
 BoardPart::BoardPart(Meta& meta) : meta_(meta) {
   meta_.onStarted([this] { started(); });
 }
 
 BoardPart::~BoardPart() {
   *alive_ = false;
+  meta_.removeActions(*this);
+}
+
+bool BoardPart::has(const std::string& name) const {
+  return parseBoardAction(name, "").has_value();
+}
+
+void BoardPart::act(const std::string& name, const std::string& arg) {
+  const std::optional<BoardAction> action = parseBoardAction(name, arg);
+  if (!action) return;
+  std::visit(Overloaded{[this](const board_action::Watch& w) { watch(w.id); },
+                        [this](const board_action::KeyTab&) { meta_.showShop("key"); },
+                        [this](const board_action::Retry&) { send(); },
+                        [this](const board_action::SetName&) { setName(); }},
+             *action);
 }
 
 void BoardPart::started() {
-  meta_.onAction(BOARD_WATCH_ACTION, [this](const std::string& id) { watch(id); });
-  meta_.onAction(BOARD_KEY_ACTION, [this](const std::string&) { meta_.showShop("key"); });
-  meta_.onAction(BOARD_RETRY_ACTION, [this](const std::string&) { send(); });
-  meta_.onAction(SET_NAME_ACTION, [this](const std::string&) { setName(); });
+  meta_.addActions(*this);
   // A key made meanwhile (the profile changes once it is synced).
   meta_.onChange([this] { retryWaiting(); });
 }

@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 
+#include <variant>
+
+#include "meta/meta.h"
 #include "meta/replay_opener.h"
 #include "proto/board.h"
 
@@ -23,8 +26,6 @@ class Element;
 }  // namespace ui
 
 namespace caromi {
-
-class Meta;
 
 // Actions of the board and the name setting (the shared layer's scope).
 inline constexpr const char* BOARD_WATCH_ACTION = "board-watch";  // argument: a run's id
@@ -53,7 +54,21 @@ inline constexpr const char* NAME_HEADING = "Your name on the boards";
 inline constexpr const char* NAME_SAVED = "Name saved.";
 inline constexpr const char* NAME_INVALID = "A name is 2 to 16 letters, digits and spaces.";
 
-class BoardPart {
+// The board's actions as values, read back from a control's action name and
+// argument (the names above).
+namespace board_action {
+struct Watch {
+  std::string id;  // a run's id on the board
+};
+struct KeyTab {};
+struct Retry {};
+struct SetName {};
+}  // namespace board_action
+using BoardAction = std::variant<board_action::Watch, board_action::KeyTab, board_action::Retry,
+                                 board_action::SetName>;
+std::optional<BoardAction> parseBoardAction(const std::string& name, const std::string& arg);
+
+class BoardPart : private MetaActions {
  public:
   enum class State { none, noSite, noKey, noName, sending, refused, offline, shown };
 
@@ -74,6 +89,8 @@ class BoardPart {
   const std::string& reason() const { return reason_; }
 
  private:
+  bool has(const std::string& name) const override;
+  void act(const std::string& name, const std::string& arg) override;
   void started();
   void send();
   void show();
