@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -69,6 +70,7 @@ struct Options {
   std::size_t storeQueue = caromi::site::DEFAULT_STORE_QUEUE;
   int dailyThreads = caromi::site::DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = caromi::site::DEFAULT_DAILY_QUEUE;
+  caromi::site::HallSettings online;
   bool quiet = false;
 };
 
@@ -88,6 +90,8 @@ const char* USAGE =
     "                   [--write-timeout SECONDS]\n"
     "                   [--threads N] [--store-threads N] [--store-queue N]\n"
     "                   [--daily-threads N] [--daily-queue N]\n"
+    "                   [--shot-threads N] [--shot-queue N] [--online-matches N]\n"
+    "                   [--online-polls N] [--shot-clock SECONDS] [--seat-hold SECONDS]\n"
     "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
@@ -180,6 +184,32 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.dailyThreads = number<int>("--daily-threads", v);
        }},
+      {"--shot-threads",
+       [](Options& o, const std::string& v) {
+         o.online.shotThreads = number<int>("--shot-threads", v);
+       }},
+      {"--shot-queue",
+       [](Options& o, const std::string& v) {
+         o.online.shotQueue = number<std::size_t>("--shot-queue", v);
+       }},
+      {"--online-matches",
+       [](Options& o, const std::string& v) {
+         o.online.maxMatches = number<std::size_t>("--online-matches", v);
+       }},
+      {"--online-polls",
+       [](Options& o, const std::string& v) {
+         o.online.maxPolls = number<std::size_t>("--online-polls", v);
+       }},
+      {"--shot-clock",
+       [](Options& o, const std::string& v) {
+         o.online.shotClock =
+             std::chrono::milliseconds(std::llround(number<double>("--shot-clock", v) * 1000));
+       }},
+      {"--seat-hold",
+       [](Options& o, const std::string& v) {
+         o.online.seatHold =
+             std::chrono::milliseconds(std::llround(number<double>("--seat-hold", v) * 1000));
+       }},
       {"--daily-queue",
        [](Options& o, const std::string& v) {
          o.dailyQueue = number<std::size_t>("--daily-queue", v);
@@ -226,6 +256,12 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("--store-threads and --store-queue must be at least 1");
   if (o.dailyThreads < 1 || o.dailyQueue < 1)
     throw UsageError("--daily-threads and --daily-queue must be at least 1");
+  if (o.online.shotThreads < 1 || o.online.shotQueue < 1 || o.online.maxMatches < 1 ||
+      o.online.maxPolls < 1)
+    throw UsageError(
+        "--shot-threads, --shot-queue, --online-matches and --online-polls must be at least 1");
+  if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1)
+    throw UsageError("--shot-clock and --seat-hold must be above 0");
   return o;
 }
 
@@ -337,6 +373,7 @@ int run(const Options& o) {
       .storeQueue = o.storeQueue,
       .dailyThreads = o.dailyThreads,
       .dailyQueue = o.dailyQueue,
+      .online = o.online,
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -183,9 +184,12 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
       pool_(std::make_unique<StorePool>(std::max(1, settings_.storeThreads),
                                         std::max<std::size_t>(1, settings_.storeQueue))),
       dailyPool_(std::make_unique<StorePool>(std::max(1, settings_.dailyThreads),
-                                             std::max<std::size_t>(1, settings_.dailyQueue))) {}
+                                             std::max<std::size_t>(1, settings_.dailyQueue))) {
+  online_ = std::make_unique<OnlineHall>(settings_.online, settings_.log);
+}
 
 Site::~Site() {
+  online_.reset();
   dailyPool_.reset();
   pool_.reset();
 }
@@ -225,6 +229,10 @@ void Site::handle(Request req, Reply reply) {
     } else {
       return boardJson(day, "", reply);
     }
+  } else if (OnlineHall::routes(path) && path != "/api/online/board") {
+    return online_->handle(req, std::move(reply));
+  } else if (get && (path == "/api/online/board" || path == "/caromi/board")) {
+    ratingBoard(path == "/caromi/board", res);
   } else if (get && path.starts_with(RUN_PREFIX)) {
     return runDocument(path.substr(RUN_PREFIX.size()), reply);
   } else if (get && path == "/caromi/daily") {
@@ -555,6 +563,40 @@ void Site::boardPage(const Request& req, Reply& reply) {
         reply(std::move(done));
       }))
     reply(busy());
+}
+
+// ---- The online ratings' board ------------------------------------------------
+
+void Site::ratingBoard(bool asPage, Response& res) {
+  const std::vector<RatedPlayer> top = online_->board(RATING_BOARD_SIZE);
+  res.setHeader("Cache-Control", "no-cache");
+  if (!asPage) {
+    json players = json::array();
+    for (std::size_t i = 0; i < top.size(); ++i)
+      players.push_back({{"rank", i + 1},
+                         {"name", top[i].name},
+                         {"rating", std::lround(top[i].rating)},
+                         {"games", top[i].games}});
+    res.setContent(json{{"players", std::move(players)}}.dump(), JSON_TYPE);
+    return;
+  }
+  std::string body = BOARD_HEAD;
+  body += "<h1>Online ratings</h1>\n<p><small>Glicko-2, from 1500; the top " +
+          std::to_string(RATING_BOARD_SIZE) + ".</small></p>\n";
+  if (top.empty()) {
+    body += "<p>No games yet.</p>\n";
+  } else {
+    body += "<table>\n<tr><th>#</th><th>Player</th><th>Rating</th><th>Games</th></tr>\n";
+    for (std::size_t i = 0; i < top.size(); ++i)
+      body += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td><td>" +
+              htmlEscape(top[i].name) + "</td><td class=\"n\">" +
+              std::to_string(std::lround(top[i].rating)) + "</td><td class=\"n\">" +
+              std::to_string(top[i].games) + "</td></tr>\n";
+    body += "</table>\n";
+  }
+  body += "<p><a href=\"/caromi/\">caromi</a></p>\n";
+  body += PAGE_FOOT;
+  res.setContent(std::move(body), "text/html; charset=utf-8");
 }
 
 }  // namespace caromi::site

@@ -1,5 +1,6 @@
 // The game site's routes: the seasons file, profile sync, the daily hello,
-// the daily board (proto/board.h) and its page, the update manifests and
+// the daily board (proto/board.h) and its page, online matches
+// (proto/online.h, site/online_hall.h) and the ratings' board, the update manifests and
 // packages, and the game's page. They take a plain Request and hand back a
 // Response (site/http.h); the connection code (site/http_server.*) carries
 // them. Store calls run on a bounded pool of threads of their own; runs sent
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "site/http.h"
+#include "site/online_hall.h"
 #include "site/rate_limit.h"
 #include "site/store.h"
 #include "site/store_pool.h"
@@ -26,6 +28,8 @@ inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
 // answered 503 at once.
 inline constexpr int DEFAULT_DAILY_THREADS = 2;
 inline constexpr std::size_t DEFAULT_DAILY_QUEUE = 64;
+// Players the online ratings' board shows.
+inline constexpr std::size_t RATING_BOARD_SIZE = 100;
 
 struct SiteSettings {
   std::string seasonsText;         // the seasons file served at /seasons.json
@@ -37,6 +41,7 @@ struct SiteSettings {
   std::size_t storeQueue = DEFAULT_STORE_QUEUE;  // store calls waiting at most
   int dailyThreads = DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = DEFAULT_DAILY_QUEUE;  // runs waiting at most
+  HallSettings online;                           // online matches (site/online_hall.h)
   // Receives one line per request; never a key.
   std::function<void(const std::string&)> log;
 };
@@ -80,6 +85,8 @@ class Site {
   void boardJson(const std::string& day, const std::string& keyHash, Reply& reply);
   void runDocument(const std::string& id, Reply& reply);
   void boardPage(const Request& req, Reply& reply);
+  // The online ratings' top RATING_BOARD_SIZE, as JSON or as a page.
+  void ratingBoard(bool page, Response& res);
   // The one call into the store for a sync, and its reply.
   Response syncInStore(const std::string& keyHash, const SyncRequest& request);
   // Runs `job` on the store's threads; false when their queue is full.
@@ -90,6 +97,7 @@ class Site {
   std::string seasonsTag_;
   RateLimit keyLimit_;
   RateLimit addressLimit_;
+  std::unique_ptr<OnlineHall> online_;
   // Last: their threads finish before the store closes.
   std::unique_ptr<StorePool> pool_;
   std::unique_ptr<StorePool> dailyPool_;
