@@ -154,6 +154,18 @@ TEST_P(OnlineTest, ABotKilledMidMatchResumesAndFinishes) {
   agree(a, b.get());
 }
 
+TEST_P(OnlineTest, AClientWithACorruptedStateTakesTheSites) {
+  const std::string code = lab("a", "online create").doc["code"];
+  auto b = labLater("b", "online bot --code " + code + " --level 1 --seed 6 --corrupt-after 1");
+  LabRun a = lab("a", "online bot --code " + code + " --level 1 --seed 5");
+  LabRun rb = b.get();
+  ASSERT_EQ(rb.status, 0);
+  // b found the site's hash differ once, took its state and then agreed.
+  EXPECT_EQ(rb.doc["mismatches"], 1);
+  rb.doc["mismatches"] = 0;
+  agree(a, rb);
+}
+
 TEST_P(OnlineTest, QuickMatchPairsTwoWaitingBots) {
   auto a = labLater("a", "online bot --quick --level 0 --seed 1");
   auto b = labLater("b", "online bot --quick --level 0 --seed 2");

@@ -45,7 +45,7 @@ const char* CREATE_USAGE = "online create --site URL [--ca FILE]  (on CAROMI_DAT
 const char* JOIN_USAGE = "online join --code CODE [--site URL] [--ca FILE]  (on CAROMI_DATA_DIR)";
 const char* BOT_USAGE =
     "online bot (--code CODE | --quick) --level L [--site URL] [--ca FILE] [--seed S]"
-    "  (on CAROMI_DATA_DIR)";
+    " [--corrupt-after N]  (on CAROMI_DATA_DIR)";
 const char* SHOOT_USAGE =
     "online shoot --code CODE --angle A --power P --spin S [--place X,Y] [--site URL] "
     "[--ca FILE]  (on CAROMI_DATA_DIR)";
@@ -211,6 +211,7 @@ struct BotGame {
   int shots = 0;
   int mismatches = 0;
   std::string siteHash;  // the hash of the last state the site sent
+  long long corruptAfter = -1;
   std::optional<caromi::proto::Event> over;
 
   // Takes the events in order (those already taken are skipped).
@@ -229,7 +230,7 @@ struct BotGame {
         case EventKind::shot:
           if (game && e.shot && game->check(e.seat, *e.shot).status == 0)
             game->shoot(e.seat, *e.shot);
-          ++shots;
+          if (++shots == corruptAfter && game) corrupt();
           follow(e);
           break;
         case EventKind::clock:
@@ -244,6 +245,14 @@ struct BotGame {
     }
   }
 
+  // Moves every ball on the table a little, as a wrong client might.
+  void corrupt() {
+    caromi::proto::TableState wrong = game->state();
+    for (auto& ball : wrong.balls)
+      ball.x += 0.5;
+    game->take(wrong);
+  }
+
   // The site's state wins when the hashes differ.
   void follow(const caromi::proto::Event& e) {
     if (e.state) siteHash = e.hash;
@@ -255,7 +264,8 @@ struct BotGame {
 
 int botCommand(const Args& args, std::istream&, std::ostream& out) {
   const Flags flags =
-      readFlags(args, {"--code", "--level", "--site", "--ca", "--seed"}, {"--quick"}, BOT_USAGE);
+      readFlags(args, {"--code", "--level", "--site", "--ca", "--seed", "--corrupt-after"},
+                {"--quick"}, BOT_USAGE);
   const bool quick = flags.contains("--quick");
   if (quick == flags.contains("--code") || !flags.contains("--level"))
     throw UsageError(std::string("usage: caromi-lab ") + BOT_USAGE);
@@ -264,6 +274,12 @@ int botCommand(const Args& args, std::istream&, std::ostream& out) {
   const long long seed =
       flags.contains("--seed") ? lab::parseInteger(flags.at("--seed"), "--seed") : 1;
   caromi::Rng rng(static_cast<std::uint32_t>(seed));
+  // A test of the hand-over: after this many shots the bot's own table is
+  // knocked out of place once, as a client that went wrong would be.
+  const long long corruptAfter =
+      flags.contains("--corrupt-after")
+          ? lab::parseInteger(flags.at("--corrupt-after"), "--corrupt-after")
+          : -1;
 
   caromi::Store store = caromi::Store::openDefault();
   Client client(sitesFrom(flags), store);
@@ -272,6 +288,7 @@ int botCommand(const Args& args, std::istream&, std::ostream& out) {
   const int me = seat.seat.seat;
 
   BotGame bot;
+  bot.corruptAfter = corruptAfter;
   int failures = 0;
   // The seat to shoot as the site's latest answer had it; the bot polls
   // only while it is not its own turn (a poll waits for something new).
