@@ -1,6 +1,6 @@
 // Sections: the records; forms and helpers; the hall's life; entering a
 // match (invite, join, quick); a seat's requests (shot, aim, say, leave,
-// rematch); events and polls; the clock; the board.
+// rematch); events and polls; the clock.
 #include "site/online_hall.h"
 
 #include <sodium.h>
@@ -109,8 +109,9 @@ std::optional<std::int64_t> countOf(const std::optional<std::string>& text) {
 
 // ---- The hall's life ---------------------------------------------------------------------
 
-OnlineHall::OnlineHall(HallSettings settings, Log log)
+OnlineHall::OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log)
     : settings_(settings),
+      keeper_(keeper),
       log_(std::move(log)),
       shots_(std::make_unique<StorePool>(std::max(1, settings.shotThreads),
                                          std::max<std::size_t>(1, settings.shotQueue))) {
@@ -176,12 +177,15 @@ void OnlineHall::enter(const Request& req, Reply& reply, const std::string& rout
   if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(failure(400, bad->message));
   const auto& r = std::get<proto::EnterRequest>(parsed);
   const std::string hash = keyHash(r.player);
+  const proto::Rating kept = keeper_.rating(hash);
   const auto now = Clock::now();
   Sends sends;
   Response res;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return reply(busy());
+    // A game that ended here and is not yet written is newer than the store.
+    ratings_.try_emplace(hash, kept);
     const auto seatReply = [&](const Match& m, int seat) {
       const proto::SeatReply out{.match = m.id,
                                  .seat = seat,
@@ -323,19 +327,19 @@ void OnlineHall::endIfOver(Match& m) {
     const auto it = ratings_.find(m.seats[i]->keyHash);
     before[i] = it == ratings_.end() ? proto::START_RATING : it->second;
   }
+  std::vector<KeptRating> kept;
   for (std::size_t i = 0; i < 2; ++i) {
     const bool won = static_cast<int>(i) == g.winner;
     const proto::Rating after = proto::afterGame(before[i], before[1 - i], won ? 1 : 0);
     ratings_[m.seats[i]->keyHash] = after;
-    RatedPlayer& shown = rated_[m.seats[i]->keyHash];
-    shown.name = m.seats[i]->name;
-    shown.rating = after.rating;
-    ++shown.games;
+    kept.push_back(
+        {.keyHash = m.seats[i]->keyHash, .name = m.seats[i]->name, .rating = after, .games = 0});
     e.before[i] = before[i].rating;
     e.after[i] = after.rating;
     e.points[i] = won ? proto::SEASON_POINTS_WIN : proto::SEASON_POINTS_LOSS;
     if (m.quick) quick_.erase(m.seats[i]->keyHash);
   }
+  keeper_.keep(std::move(kept));
   append(m, std::move(e));
 }
 
@@ -584,22 +588,6 @@ void OnlineHall::tick() {
   }
   for (auto& [reply, res] : sends)
     reply(std::move(res));
-}
-
-// ---- The board
-// ------------------------------------------------------------------------------------
-
-std::vector<RatedPlayer> OnlineHall::board(std::size_t count) {
-  std::lock_guard lock(mutex_);
-  std::vector<RatedPlayer> all;
-  all.reserve(rated_.size());
-  for (const auto& [hash, player] : rated_)
-    all.push_back(player);
-  const std::size_t n = std::min(count, all.size());
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), all.end(),
-                    [](const RatedPlayer& a, const RatedPlayer& b) { return a.rating > b.rating; });
-  all.resize(n);
-  return all;
 }
 
 }  // namespace caromi::site

@@ -30,6 +30,7 @@
 #include "proto/online.h"
 #include "proto/online_match.h"
 #include "site/http.h"
+#include "site/store.h"
 #include "site/store_pool.h"
 
 namespace caromi::site {
@@ -65,17 +66,22 @@ struct HallSettings {
   std::chrono::milliseconds keep{proto::MATCH_KEEP_SECONDS * 1000};
 };
 
-// A rating as the board shows it.
-struct RatedPlayer {
-  std::string name;
-  double rating = 0;
-  int games = 0;
+// Where the hall's ratings are kept (the site's store).
+class RatingKeeper {
+ public:
+  virtual ~RatingKeeper() = default;
+  // A key's rating, START_RATING for a new key (a short store read; the hall
+  // calls it holding no lock).
+  virtual proto::Rating rating(const std::string& keyHash) = 0;
+  // The ratings after a game: written later, never blocking the caller.
+  virtual void keep(std::vector<KeptRating> ratings) = 0;
 };
 
 class OnlineHall {
  public:
   using Log = std::function<void(const std::string&)>;
-  OnlineHall(HallSettings settings, Log log);
+  // `keeper` must outlive the hall.
+  OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log);
   // Answers every waiting poll, then stops the clock and the shot threads.
   ~OnlineHall();
   OnlineHall(const OnlineHall&) = delete;
@@ -84,9 +90,6 @@ class OnlineHall {
   // Whether `path` is one of the hall's routes.
   static bool routes(const std::string& path);
   void handle(const Request& req, Reply reply);
-
-  // The top `count` ratings, best first.
-  std::vector<RatedPlayer> board(std::size_t count);
 
  private:
   struct Seat;
@@ -112,13 +115,15 @@ class OnlineHall {
   void tick();
 
   HallSettings settings_;
+  RatingKeeper& keeper_;
   Log log_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Match>> matches_;
   std::unordered_map<std::string, std::string> codes_;  // code → match id
   std::unordered_map<std::string, std::string> quick_;  // key hash → its quick match's id
+  // The ratings of keys that entered lately, as the keeper had them (and as
+  // games here changed them since).
   std::unordered_map<std::string, proto::Rating> ratings_;
-  std::unordered_map<std::string, RatedPlayer> rated_;
   std::size_t polls_ = 0;
   bool stopping_ = false;
   std::condition_variable stop_;

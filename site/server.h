@@ -57,7 +57,7 @@ bool noneMatchHits(const std::string& header, const std::string& etag);
 // letters, digits, ".", "_", "+" and "-", not starting with a dot.
 bool isReleaseFileName(const std::string& name);
 
-class Site {
+class Site final : private RatingKeeper {
  public:
   Site(SiteSettings settings, std::unique_ptr<Store> store);
 
@@ -86,7 +86,9 @@ class Site {
   void runDocument(const std::string& id, Reply& reply);
   void boardPage(const Request& req, Reply& reply);
   // The online ratings' top RATING_BOARD_SIZE, as JSON or as a page.
-  void ratingBoard(bool page, Response& res);
+  void ratingBoard(bool page, Reply& reply);
+  proto::Rating rating(const std::string& keyHash) override;
+  void keep(std::vector<KeptRating> ratings) override;
   // The one call into the store for a sync, and its reply.
   Response syncInStore(const std::string& keyHash, const SyncRequest& request);
   // Runs `job` on the store's threads; false when their queue is full.

@@ -3,10 +3,13 @@
 // HTTPS. The site plays every shot; the bots play them again and must agree.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tests/site/postgres_cluster.h"
 #include "tests/site/test_site.h"
@@ -59,6 +62,13 @@ class OnlineTest : public ::testing::TestWithParam<std::string> {
     return std::async(std::launch::async, [this, device, args] { return lab(device, args); });
   }
 
+  // A GET of the site's `path`, its body.
+  std::string get(const std::string& path) {
+    return caromi::testing::runCommand("curl -s --cacert '" + site->caFile() + "' " +
+                                       site->origin() + path)
+        .out;
+  }
+
   // Both bots' reports agree on the match, the winner, the shots and the
   // final hash, and sit in different seats.
   static void agree(const LabRun& a, const LabRun& b) {
@@ -95,6 +105,21 @@ TEST_P(OnlineTest, TwoBotsPlayAWholeMatchAndAgree) {
   EXPECT_EQ(ra.doc["match"], created.doc["match"]);
   EXPECT_EQ(ra.doc["seat"], 0);
   EXPECT_EQ(ra.doc["rating"]["before"], 1500);
+
+  // Both ratings are in the store (written after the game, on the store's
+  // threads), on the board the game reads and on its page.
+  json board;
+  for (int i = 0; i < 50; ++i) {
+    board = json::parse(get("/api/online/board"), nullptr, false);
+    if (board.is_object() && board["players"].size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(board["players"].size(), 2u) << board.dump();
+  const LabRun& winner = ra.doc["winner"] == ra.doc["seat"] ? ra : rb;
+  EXPECT_EQ(board["players"][0]["rating"],
+            std::lround(winner.doc["rating"]["after"].get<double>()));
+  EXPECT_EQ(board["players"][0]["games"], 1);
+  EXPECT_NE(get("/caromi/board").find("Lab Player"), std::string::npos);
 }
 
 TEST_P(OnlineTest, RefusedShotsChangeNothing) {
