@@ -11,6 +11,7 @@ struct Rating {
   double rating = 1500;    // on the familiar scale
   double deviation = 350;  // how unsure the rating is (RD)
   double volatility = 0.06;
+  bool operator==(const Rating&) const = default;
 };
 
 // A new player's rating.
