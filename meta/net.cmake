@@ -14,6 +14,7 @@ add_library(caromi_meta_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/share.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/daily_board.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/online.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meta_net.cpp)
 target_include_directories(caromi_meta_net PUBLIC ${CMAKE_SOURCE_DIR}
                            PRIVATE ${CMAKE_BINARY_DIR}/generated)

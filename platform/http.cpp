@@ -82,6 +82,10 @@ struct HttpClient::Transfer {
       headers = curl_slist_append(headers, "Cache-Control: no-cache, no-store");
       headers = curl_slist_append(headers, "Pragma: no-cache");
     }
+    for (const auto& [name, value] : request.headers) {
+      if ((name + value).find_first_of("\r\n") != std::string::npos) continue;
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
     set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers));
     return ok;
   }

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/content_policy.h"
 #include "platform/task_sink.h"
@@ -28,6 +30,8 @@ struct HttpRequest {
   // May finish after the interface has gone: at shutdown the client waits a
   // bounded time for it instead of dropping it.
   bool keepAlive = false;
+  // Further request headers, name and value (neither with a line break).
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 enum class HttpOutcome {

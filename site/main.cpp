@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -70,6 +71,7 @@ struct Options {
   int dailyThreads = caromi::site::DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = caromi::site::DEFAULT_DAILY_QUEUE;
   int dailyKeepDays = caromi::site::DEFAULT_DAILY_KEEP_DAYS;
+  caromi::site::HallSettings online;
   bool quiet = false;
 };
 
@@ -89,6 +91,8 @@ const char* USAGE =
     "                   [--write-timeout SECONDS]\n"
     "                   [--threads N] [--store-threads N] [--store-queue N]\n"
     "                   [--daily-threads N] [--daily-queue N] [--daily-keep-days N]\n"
+    "                   [--shot-threads N] [--shot-queue N] [--online-matches N]\n"
+    "                   [--online-polls N] [--shot-clock SECONDS] [--seat-hold SECONDS]\n"
     "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
@@ -181,6 +185,32 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.dailyThreads = number<int>("--daily-threads", v);
        }},
+      {"--shot-threads",
+       [](Options& o, const std::string& v) {
+         o.online.shotThreads = number<int>("--shot-threads", v);
+       }},
+      {"--shot-queue",
+       [](Options& o, const std::string& v) {
+         o.online.shotQueue = number<std::size_t>("--shot-queue", v);
+       }},
+      {"--online-matches",
+       [](Options& o, const std::string& v) {
+         o.online.maxMatches = number<std::size_t>("--online-matches", v);
+       }},
+      {"--online-polls",
+       [](Options& o, const std::string& v) {
+         o.online.maxPolls = number<std::size_t>("--online-polls", v);
+       }},
+      {"--shot-clock",
+       [](Options& o, const std::string& v) {
+         o.online.shotClock =
+             std::chrono::milliseconds(std::llround(number<double>("--shot-clock", v) * 1000));
+       }},
+      {"--seat-hold",
+       [](Options& o, const std::string& v) {
+         o.online.seatHold =
+             std::chrono::milliseconds(std::llround(number<double>("--seat-hold", v) * 1000));
+       }},
       {"--daily-queue",
        [](Options& o, const std::string& v) {
          o.dailyQueue = number<std::size_t>("--daily-queue", v);
@@ -234,6 +264,12 @@ Options parseOptions(int argc, char** argv) {
   if (o.dailyKeepDays < caromi::proto::RUN_DAYS_BEHIND + 1)
     throw UsageError("--daily-keep-days must be at least " +
                      std::to_string(caromi::proto::RUN_DAYS_BEHIND + 1));
+  if (o.online.shotThreads < 1 || o.online.shotQueue < 1 || o.online.maxMatches < 1 ||
+      o.online.maxPolls < 1)
+    throw UsageError(
+        "--shot-threads, --shot-queue, --online-matches and --online-polls must be at least 1");
+  if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1)
+    throw UsageError("--shot-clock and --seat-hold must be above 0");
   return o;
 }
 
@@ -346,6 +382,7 @@ int run(const Options& o) {
       .dailyThreads = o.dailyThreads,
       .dailyQueue = o.dailyQueue,
       .dailyKeepDays = o.dailyKeepDays,
+      .online = o.online,
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),

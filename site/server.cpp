@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -184,9 +185,13 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
                                         std::max<std::size_t>(1, settings_.storeQueue))),
       dailyPool_(std::make_unique<StorePool>(std::max(1, settings_.dailyThreads),
                                              std::max<std::size_t>(1, settings_.dailyQueue))),
-      pruner_([this] { pruneRuns(); }) {}
+      pruner_([this] { pruneRuns(); }) {
+  online_ = std::make_unique<OnlineHall>(settings_.online, static_cast<RatingKeeper&>(*this),
+                                         settings_.log);
+}
 
 Site::~Site() {
+  online_.reset();
   {
     std::lock_guard lock(pruneMutex_);
     closing_ = true;
@@ -251,6 +256,10 @@ void Site::handle(Request req, Reply reply) {
     } else {
       return boardJson(day, "", reply);
     }
+  } else if (OnlineHall::routes(path) && path != "/api/online/board") {
+    return online_->handle(req, std::move(reply));
+  } else if (get && (path == "/api/online/board" || path == "/caromi/board")) {
+    return ratingBoard(path == "/caromi/board", reply);
   } else if (get && path.starts_with(RUN_PREFIX)) {
     return runDocument(path.substr(RUN_PREFIX.size()), reply);
   } else if (get && path == "/caromi/daily") {
@@ -579,6 +588,79 @@ void Site::boardPage(const Request& req, Reply& reply) {
           fail(done, STATUS_UNAVAILABLE, "the board cannot be read right now");
         }
         reply(std::move(done));
+      }))
+    reply(busy());
+}
+
+// ---- The online ratings' board ------------------------------------------------
+
+proto::Rating Site::rating(const std::string& hash) {
+  try {
+    if (std::optional<KeptRating> kept = store_->onlineRating(hash)) return kept->rating;
+  } catch (const std::exception& e) {
+    if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+  }
+  return proto::START_RATING;
+}
+
+void Site::keep(std::vector<KeptRating> ratings) {
+  const bool queued = toStore([this, ratings = std::move(ratings)] {
+    try {
+      store_->saveRatings(ratings);
+    } catch (const std::exception& e) {
+      if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+    }
+  });
+  if (!queued && settings_.log) settings_.log("store busy: a game's ratings were not written");
+}
+
+namespace {
+
+Response ratingBoardOf(const std::vector<KeptRating>& top, bool asPage) {
+  Response res;
+  res.setHeader("Cache-Control", "no-cache");
+  if (!asPage) {
+    json players = json::array();
+    for (std::size_t i = 0; i < top.size(); ++i)
+      players.push_back({{"rank", i + 1},
+                         {"name", top[i].name},
+                         {"rating", std::lround(top[i].rating.rating)},
+                         {"games", top[i].games}});
+    res.setContent(json{{"players", std::move(players)}}.dump(), JSON_TYPE);
+    return res;
+  }
+  std::string body = BOARD_HEAD;
+  body += "<h1>Online ratings</h1>\n<p><small>Glicko-2, from 1500; the top " +
+          std::to_string(RATING_BOARD_SIZE) + ".</small></p>\n";
+  if (top.empty()) {
+    body += "<p>No games yet.</p>\n";
+  } else {
+    body += "<table>\n<tr><th>#</th><th>Player</th><th>Rating</th><th>Games</th></tr>\n";
+    for (std::size_t i = 0; i < top.size(); ++i)
+      body += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td><td>" +
+              htmlEscape(top[i].name) + "</td><td class=\"n\">" +
+              std::to_string(std::lround(top[i].rating.rating)) + "</td><td class=\"n\">" +
+              std::to_string(top[i].games) + "</td></tr>\n";
+    body += "</table>\n";
+  }
+  body += "<p><a href=\"/caromi/\">caromi</a></p>\n";
+  body += PAGE_FOOT;
+  res.setContent(std::move(body), "text/html; charset=utf-8");
+  return res;
+}
+
+}  // namespace
+
+void Site::ratingBoard(bool asPage, Reply& reply) {
+  if (!toStore([this, asPage, reply] {
+        Response res;
+        try {
+          res = ratingBoardOf(store_->ratingBoard(RATING_BOARD_SIZE), asPage);
+        } catch (const std::exception& e) {
+          if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+          fail(res, STATUS_UNAVAILABLE, "the ratings cannot be read right now");
+        }
+        reply(std::move(res));
       }))
     reply(busy());
 }

@@ -1,5 +1,6 @@
 // The game site's routes: the seasons file, profile sync, the daily hello,
-// the daily board (proto/board.h) and its page, the update manifests and
+// the daily board (proto/board.h) and its page, online matches
+// (proto/online.h, site/online_hall.h) and the ratings' board, the update manifests and
 // packages, and the game's page. They take a plain Request and hand back a
 // Response (site/http.h); the connection code (site/http_server.*) carries
 // them. Store calls run on a bounded pool of threads of their own; runs sent
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "site/http.h"
+#include "site/online_hall.h"
 #include "site/rate_limit.h"
 #include "site/store.h"
 #include "site/store_pool.h"
@@ -35,6 +37,8 @@ inline constexpr std::size_t DEFAULT_DAILY_QUEUE = 64;
 // thread of their own.
 inline constexpr int DEFAULT_DAILY_KEEP_DAYS = 30;
 inline constexpr std::chrono::minutes DAILY_PRUNE_INTERVAL{60};
+// Players the online ratings' board shows.
+inline constexpr std::size_t RATING_BOARD_SIZE = 100;
 
 struct SiteSettings {
   std::string seasonsText;         // the seasons file served at /seasons.json
@@ -47,6 +51,7 @@ struct SiteSettings {
   int dailyThreads = DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = DEFAULT_DAILY_QUEUE;  // runs waiting at most
   int dailyKeepDays = DEFAULT_DAILY_KEEP_DAYS;
+  HallSettings online;                           // online matches (site/online_hall.h)
   // Receives one line per request; never a key.
   std::function<void(const std::string&)> log;
 };
@@ -62,7 +67,7 @@ bool noneMatchHits(const std::string& header, const std::string& etag);
 // letters, digits, ".", "_", "+" and "-", not starting with a dot.
 bool isReleaseFileName(const std::string& name);
 
-class Site {
+class Site final : private RatingKeeper {
  public:
   Site(SiteSettings settings, std::unique_ptr<Store> store);
 
@@ -90,6 +95,10 @@ class Site {
   void boardJson(const std::string& day, const std::string& keyHash, Reply& reply);
   void runDocument(const std::string& id, Reply& reply);
   void boardPage(const Request& req, Reply& reply);
+  // The online ratings' top RATING_BOARD_SIZE, as JSON or as a page.
+  void ratingBoard(bool page, Reply& reply);
+  proto::Rating rating(const std::string& keyHash) override;
+  void keep(std::vector<KeptRating> ratings) override;
   // The one call into the store for a sync, and its reply.
   Response syncInStore(const std::string& keyHash, const SyncRequest& request);
   // Runs `job` on the store's threads; false when their queue is full.
@@ -103,6 +112,7 @@ class Site {
   std::string seasonsTag_;
   RateLimit keyLimit_;
   RateLimit addressLimit_;
+  std::unique_ptr<OnlineHall> online_;
   // Last: their threads finish before the store closes.
   std::unique_ptr<StorePool> pool_;
   std::unique_ptr<StorePool> dailyPool_;

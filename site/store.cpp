@@ -1,5 +1,8 @@
 #include "site/store.h"
 
+#include <cmath>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace caromi::site {
@@ -22,6 +25,22 @@ std::unique_ptr<Store> openStore(std::string_view url, int connections) {
   if (url.starts_with("postgresql://") || url.starts_with("postgres://"))
     return openPostgresStore(std::string(url), connections);
   throw StoreError("the database address must start with sqlite: or postgresql://");
+}
+
+std::string ratingText(const proto::Rating& r) {
+  return nlohmann::json::array({r.rating, r.deviation, r.volatility}).dump();
+}
+
+proto::Rating ratingOfText(const std::string& text) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_array() || doc.size() != 3) return proto::START_RATING;
+  for (const auto& v : doc)
+    if (!v.is_number() || !std::isfinite(v.get<double>())) return proto::START_RATING;
+  return {doc[0].get<double>(), doc[1].get<double>(), doc[2].get<double>()};
+}
+
+std::int64_t ratingOrder(const proto::Rating& r) {
+  return std::llround(r.rating * 1000);
 }
 
 }  // namespace caromi::site

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "proto/board.h"
+#include "proto/glicko2.h"
 #include "site/sync_rules.h"
 
 namespace caromi::site {
@@ -64,6 +65,21 @@ struct DailyBoard {
 inline constexpr std::string_view STAND_IN_NAME = "Player";
 BoardRun boardRun(std::int64_t rank, std::string name, std::int64_t shots, std::int64_t id);
 
+// A player's online rating as kept: the Glicko-2 numbers exactly (as JSON
+// text [rating, deviation, volatility]) and, for ordering, the rating in
+// thousandths.
+struct KeptRating {
+  std::string keyHash;
+  std::string name;  // the name last played under
+  proto::Rating rating;
+  std::int64_t games = 0;
+  bool operator==(const KeptRating&) const = default;
+};
+std::string ratingText(const proto::Rating& rating);
+// The numbers of ratingText, or START_RATING for a text not of its form.
+proto::Rating ratingOfText(const std::string& text);
+std::int64_t ratingOrder(const proto::Rating& rating);
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -90,12 +106,19 @@ class Store {
   // Removes every run of a date before `day` (YYYY-MM-DD); answers how many
   // went.
   virtual std::int64_t pruneRuns(const std::string& day) = 0;
+  // A key's online rating, if it has played.
+  virtual std::optional<KeptRating> onlineRating(const std::string& keyHash) = 0;
+  // Writes the ratings after a game (one transaction); each counts one game
+  // more than the store held.
+  virtual void saveRatings(const std::vector<KeptRating>& ratings) = 0;
+  // The `top` best ratings, highest first (ties by key hash).
+  virtual std::vector<KeptRating> ratingBoard(std::size_t top) = 0;
   // The schema version the store is at.
   virtual int schemaVersion() = 0;
 };
 
 // The schema version this build migrates to.
-inline constexpr int SCHEMA_VERSION = 4;
+inline constexpr int SCHEMA_VERSION = 5;
 
 // "sqlite:PATH" or "postgresql://…" (also "postgres://…"). `connections` is
 // how many database connections a PostgreSQL store keeps (one per serving

@@ -95,6 +95,19 @@ CREATE TABLE daily_runs (
 );
 CREATE INDEX daily_runs_rank ON daily_runs (day, shots, id);
 )sql",
+    // Online ratings (Glicko-2, kept exactly as text), ordered by the rating
+    // in thousandths.
+    R"sql(
+CREATE TABLE online_ratings (
+  key_hash TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  rating TEXT NOT NULL,
+  rank_order BIGINT NOT NULL,
+  games BIGINT NOT NULL,
+  updated BIGINT NOT NULL
+);
+CREATE INDEX online_ratings_rank ON online_ratings (rank_order DESC, key_hash);
+)sql",
 };
 
 // Syncs that lose the race for a key this many times in a row take its row
@@ -515,6 +528,48 @@ class PostgresStore final : public Store {
     return withConnection([&](Connection& c) {
       return static_cast<int>(
           c.exec("SELECT coalesce(max(version), 0) FROM schema_version").integer(0, 0));
+    });
+  }
+
+  std::optional<KeptRating> onlineRating(const std::string& keyHash) override {
+    return withConnection([&](Connection& c) -> std::optional<KeptRating> {
+      const Result r =
+          c.params("SELECT name, rating, games FROM online_ratings WHERE key_hash = $1", keyHash);
+      if (r.rows() == 0) return std::nullopt;
+      return KeptRating{keyHash, r.text(0, 0), ratingOfText(r.text(0, 1)), r.integer(0, 2)};
+    });
+  }
+
+  void saveRatings(const std::vector<KeptRating>& ratings) override {
+    withConnection([&](Connection& c) {
+      c.exec("BEGIN");
+      try {
+        for (const KeptRating& r : ratings)
+          c.params(
+              "INSERT INTO online_ratings (key_hash, name, rating, rank_order, games, updated) "
+              "VALUES ($1, $2, $3, $4, 1, $5) ON CONFLICT (key_hash) DO UPDATE SET name = "
+              "excluded.name, rating = excluded.rating, rank_order = excluded.rank_order, "
+              "games = online_ratings.games + 1, updated = excluded.updated",
+              r.keyHash, r.name, ratingText(r.rating), ratingOrder(r.rating), unixNow());
+        c.exec("COMMIT");
+      } catch (...) {
+        c.exec("ROLLBACK");
+        throw;
+      }
+      return 0;
+    });
+  }
+
+  std::vector<KeptRating> ratingBoard(std::size_t top) override {
+    return withConnection([&](Connection& c) {
+      const Result r = c.params(
+          "SELECT key_hash, name, rating, games FROM online_ratings "
+          "ORDER BY rank_order DESC, key_hash LIMIT $1",
+          static_cast<std::int64_t>(top));
+      std::vector<KeptRating> out;
+      for (int i = 0; i < r.rows(); ++i)
+        out.push_back({r.text(i, 0), r.text(i, 1), ratingOfText(r.text(i, 2)), r.integer(i, 3)});
+      return out;
     });
   }
 

@@ -92,6 +92,19 @@ CREATE TABLE daily_runs (
 );
 CREATE INDEX daily_runs_rank ON daily_runs (day, shots, id);
 )sql",
+    // Online ratings (Glicko-2, kept exactly as text), ordered by the rating
+    // in thousandths.
+    R"sql(
+CREATE TABLE online_ratings (
+  key_hash TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  rating TEXT NOT NULL,
+  rank_order BIGINT NOT NULL,
+  games BIGINT NOT NULL,
+  updated BIGINT NOT NULL
+);
+CREATE INDEX online_ratings_rank ON online_ratings (rank_order DESC, key_hash);
+)sql",
 };
 
 std::int64_t unixNow() {
@@ -311,6 +324,38 @@ class SqliteStore final : public Store {
   int schemaVersion() override {
     std::lock_guard lock(mutex_);
     return currentVersion();
+  }
+
+  std::optional<KeptRating> onlineRating(const std::string& keyHash) override {
+    std::lock_guard lock(mutex_);
+    Statement q(db_, "SELECT name, rating, games FROM online_ratings WHERE key_hash = ?1");
+    if (!q.bind(keyHash).step()) return std::nullopt;
+    return KeptRating{keyHash, q.text(0), ratingOfText(q.text(1)), q.integer(2)};
+  }
+
+  void saveRatings(const std::vector<KeptRating>& ratings) override {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*this);
+    Statement upsert(db_,
+                     "INSERT INTO online_ratings (key_hash, name, rating, rank_order, games, "
+                     "updated) VALUES (?1, ?2, ?3, ?4, 1, ?5) ON CONFLICT (key_hash) DO UPDATE "
+                     "SET name = excluded.name, rating = excluded.rating, rank_order = "
+                     "excluded.rank_order, games = games + 1, updated = excluded.updated");
+    for (const KeptRating& r : ratings)
+      upsert.bind(r.keyHash, r.name, ratingText(r.rating), ratingOrder(r.rating), unixNow()).run();
+    tx.commit();
+  }
+
+  std::vector<KeptRating> ratingBoard(std::size_t top) override {
+    std::lock_guard lock(mutex_);
+    Statement q(db_,
+                "SELECT key_hash, name, rating, games FROM online_ratings "
+                "ORDER BY rank_order DESC, key_hash LIMIT ?1");
+    q.bind(static_cast<std::int64_t>(top));
+    std::vector<KeptRating> out;
+    while (q.step())
+      out.push_back({q.text(0), q.text(1), ratingOfText(q.text(2)), q.integer(3)});
+    return out;
   }
 
   BoardRun recordRun(const DailyRun& run) override {

@@ -340,7 +340,8 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
   // device mark.
   const std::string hash = keyHash(KEY);
   ASSERT_TRUE(execute(
-      "DROP TABLE daily_runs; DROP TABLE device_marks; DROP TABLE profiles;"
+      "DROP TABLE online_ratings; DROP TABLE daily_runs; DROP TABLE device_marks;"
+      " DROP TABLE profiles;"
       "DELETE FROM schema_version WHERE version > 1;"
       "CREATE TABLE profiles (key_hash TEXT PRIMARY KEY, gems BIGINT NOT NULL, inv TEXT NOT NULL,"
       " seasons TEXT NOT NULL, daily TEXT NOT NULL, created BIGINT NOT NULL,"
@@ -362,6 +363,24 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000a", 5, 3))), 73);
   EXPECT_EQ(gemsOf(store_->sync(hash, request(KEY, "device00000b", 1, 2))), 75);
   EXPECT_EQ(store_->profile(hash)->inv, std::vector<std::string>{"winter-table"});
+}
+
+// Ratings are kept exactly, count their games, take the name last played
+// under, and rank highest first.
+TEST_P(StoreTest, OnlineRatingsAreKeptExactlyAndRanked) {
+  const std::string a = keyHash("lk_aaaaaaaaaaaaaaaaaaaa"), b = keyHash("lk_bbbbbbbbbbbbbbbbbbbb");
+  EXPECT_FALSE(store_->onlineRating(a));
+  const proto::Rating odd{1512.123456789012, 290.0000000001, 0.0600001};
+  store_->saveRatings({{.keyHash = a, .name = "Ann", .rating = odd, .games = 0},
+                       {.keyHash = b, .name = "Bob", .rating = {1600, 300, 0.06}, .games = 0}});
+  store_->saveRatings({{.keyHash = a, .name = "Ann B", .rating = odd, .games = 0}});
+  EXPECT_EQ(store_->onlineRating(a),
+            (KeptRating{.keyHash = a, .name = "Ann B", .rating = odd, .games = 2}));
+  const std::vector<KeptRating> board = store_->ratingBoard(10);
+  ASSERT_EQ(board.size(), 2u);
+  EXPECT_EQ(board[0].name, "Bob");
+  EXPECT_EQ(board[1].games, 2);
+  EXPECT_EQ(store_->ratingBoard(1).size(), 1u);
 }
 
 DailyRun run(const std::string& key, const std::string& name, int shots,

@@ -1,0 +1,134 @@
+// The site's online matches (proto/online.h): invites, codes and quick
+// pairing, the seats and their tokens, every shot played here with the
+// game's own core (proto/online_match.h) on threads of their own, the
+// numbered events and the long-polls waiting for them, the shot clock and
+// the seat hold, and the ratings at the end of each game.
+//
+// Ordering: one lock guards every match. A shot is checked under it, then
+// played on a copy of the game on a shot thread (no lock held), then put in
+// place under the lock again; while it runs the match takes no other shot
+// (409) and its clock stands still. Events are numbered in the order they
+// are put in the log, and every waiting poll is answered after the lock is
+// let go.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "proto/glicko2.h"
+#include "proto/online.h"
+#include "proto/online_match.h"
+#include "site/http.h"
+#include "site/store.h"
+#include "site/store_pool.h"
+
+namespace caromi::site {
+
+// Threads that play shots (each a few milliseconds of core work at most),
+// and shots that may wait for one; beyond that a shot is answered 503.
+inline constexpr int DEFAULT_SHOT_THREADS = 2;
+inline constexpr std::size_t DEFAULT_SHOT_QUEUE = 1024;
+// Matches held at once (waiting, playing or finished and kept), and polls
+// waiting at once; beyond either a request is answered 503.
+inline constexpr std::size_t DEFAULT_MAX_MATCHES = 20000;
+inline constexpr std::size_t DEFAULT_MAX_POLLS = 40000;
+// Polls one seat may hold at once (a client needs one).
+inline constexpr int MAX_POLLS_PER_SEAT = 2;
+// Events one match keeps: its games' shots and messages (an aim replaces
+// the seat's last one); beyond it the match takes no more rematches.
+inline constexpr std::size_t MAX_MATCH_EVENTS = 8192;
+// The least time between two messages of one seat.
+inline constexpr std::chrono::milliseconds SAY_INTERVAL{1000};
+// How often the hall looks at its clocks.
+inline constexpr std::chrono::milliseconds HALL_TICK{100};
+
+struct HallSettings {
+  int shotThreads = DEFAULT_SHOT_THREADS;
+  std::size_t shotQueue = DEFAULT_SHOT_QUEUE;
+  std::size_t maxMatches = DEFAULT_MAX_MATCHES;
+  std::size_t maxPolls = DEFAULT_MAX_POLLS;
+  std::chrono::milliseconds shotClock{proto::SHOT_CLOCK_SECONDS * 1000};
+  std::chrono::milliseconds seatHold{proto::SEAT_HOLD_SECONDS * 1000};
+  std::chrono::milliseconds invite{proto::INVITE_SECONDS * 1000};
+  std::chrono::milliseconds poll{proto::LONG_POLL_SECONDS * 1000};
+  std::chrono::milliseconds quickWiden{proto::QUICK_WIDEN_SECONDS * 1000};
+  std::chrono::milliseconds keep{proto::MATCH_KEEP_SECONDS * 1000};
+};
+
+// Where the hall's ratings are kept (the site's store).
+class RatingKeeper {
+ public:
+  virtual ~RatingKeeper() = default;
+  // A key's rating, START_RATING for a new key (a short store read; the hall
+  // calls it holding no lock).
+  virtual proto::Rating rating(const std::string& keyHash) = 0;
+  // The ratings after a game: written later, never blocking the caller.
+  virtual void keep(std::vector<KeptRating> ratings) = 0;
+};
+
+class OnlineHall {
+ public:
+  using Log = std::function<void(const std::string&)>;
+  // `keeper` must outlive the hall.
+  OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log);
+  // Answers every waiting poll, then stops the clock and the shot threads.
+  ~OnlineHall();
+  OnlineHall(const OnlineHall&) = delete;
+  OnlineHall& operator=(const OnlineHall&) = delete;
+
+  // Whether `path` is one of the hall's routes.
+  static bool routes(const std::string& path);
+  void handle(const Request& req, Reply reply);
+
+ private:
+  struct Seat;
+  struct Match;
+  struct Waiter;
+  using Clock = std::chrono::steady_clock;
+  using Sends = std::vector<std::pair<Reply, Response>>;
+
+  void enter(const Request& req, Reply& reply, const std::string& route);
+  void shot(const proto::SeatRequest& request, int seat, const std::shared_ptr<Match>& m,
+            Reply& reply);
+  void seatRoute(const Request& req, Reply& reply, const std::string& route);
+  void events(const Request& req, Reply& reply);
+
+  std::shared_ptr<Match> newMatch(Clock::time_point now);
+  void startGame(Match& m, Clock::time_point now);
+  proto::Event& append(Match& m, proto::Event event);
+  void endIfOver(Match& m);
+  // Answers the match's polls that now have events (or all, `every`).
+  void wake(Match& m, Sends& sends, bool every = false);
+  Response eventsReply(const Match& m, std::int64_t after);
+  int turnOf(const Match& m) const;
+  void tick();
+
+  HallSettings settings_;
+  RatingKeeper& keeper_;
+  Log log_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Match>> matches_;
+  std::unordered_map<std::string, std::string> codes_;  // code → match id
+  std::unordered_map<std::string, std::string> quick_;  // key hash → its quick match's id
+  // The ratings of keys that entered lately, as the keeper had them (and as
+  // games here changed them since).
+  std::unordered_map<std::string, proto::Rating> ratings_;
+  std::size_t polls_ = 0;
+  bool stopping_ = false;
+  std::condition_variable stop_;
+  std::unique_ptr<StorePool> shots_;
+  std::thread clock_;
+};
+
+}  // namespace caromi::site
