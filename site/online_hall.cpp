@@ -130,8 +130,10 @@ OnlineHall::OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log)
 OnlineHall::~OnlineHall() {
   Sends sends;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = true;
+    // Reads of ratings still running on the store's threads come back here.
+    readsDone_.wait(lock, [this] { return reading_ == 0; });
     for (auto& [id, m] : matches_)
       wake(*m, sends, true);
   }
@@ -175,9 +177,27 @@ std::shared_ptr<OnlineHall::Match> OnlineHall::newMatch(Clock::time_point now) {
 void OnlineHall::enter(const Request& req, Reply& reply, const std::string& route) {
   auto parsed = proto::readEnter(req.body, route == "join");
   if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(failure(400, bad->message));
-  const auto& r = std::get<proto::EnterRequest>(parsed);
-  const std::string hash = keyHash(r.player);
-  const proto::Rating kept = keeper_.rating(hash);
+  auto r = std::make_shared<proto::EnterRequest>(std::move(std::get<proto::EnterRequest>(parsed)));
+  std::string hash = keyHash(r->player);
+  // The stored rating is read off the network threads; the seat is taken
+  // on the thread that read it.
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return reply(busy());
+    ++reading_;  // the hall is not torn down before the read is answered
+  }
+  keeper_.rating(hash, [this, r, hash, route, reply](std::optional<proto::Rating> kept) {
+    if (kept)
+      seat(*r, hash, route, *kept, reply);
+    else
+      reply(busy());
+    std::lock_guard lock(mutex_);
+    if (--reading_ == 0) readsDone_.notify_all();
+  });
+}
+
+void OnlineHall::seat(const proto::EnterRequest& r, const std::string& hash,
+                      const std::string& route, const proto::Rating& kept, const Reply& reply) {
   const auto now = Clock::now();
   Sends sends;
   Response res;

@@ -70,9 +70,11 @@ struct HallSettings {
 class RatingKeeper {
  public:
   virtual ~RatingKeeper() = default;
-  // A key's rating, START_RATING for a new key (a short store read; the hall
-  // calls it holding no lock).
-  virtual proto::Rating rating(const std::string& keyHash) = 0;
+  // A key's rating (START_RATING for a new key), read on the store's threads
+  // and handed to `then` there; none at once when the store cannot take the
+  // read now (its queue is full). The hall asks holding no lock.
+  using RatingThen = std::function<void(std::optional<proto::Rating>)>;
+  virtual void rating(const std::string& keyHash, RatingThen then) = 0;
   // The ratings after a game: written later, never blocking the caller.
   virtual void keep(std::vector<KeptRating> ratings) = 0;
 };
@@ -99,6 +101,10 @@ class OnlineHall {
   using Sends = std::vector<std::pair<Reply, Response>>;
 
   void enter(const Request& req, Reply& reply, const std::string& route);
+  // Seats the key of `r` (whose hash is `hash` and whose stored rating is
+  // `kept`) by `route`, and answers.
+  void seat(const proto::EnterRequest& r, const std::string& hash, const std::string& route,
+            const proto::Rating& kept, const Reply& reply);
   void shot(const proto::SeatRequest& request, int seat, const std::shared_ptr<Match>& m,
             Reply& reply);
   void seatRoute(const Request& req, Reply& reply, const std::string& route);
@@ -125,6 +131,8 @@ class OnlineHall {
   // games here changed them since).
   std::unordered_map<std::string, proto::Rating> ratings_;
   std::size_t polls_ = 0;
+  std::size_t reading_ = 0;  // ratings being read for keys entering
+  std::condition_variable readsDone_;
   bool stopping_ = false;
   std::condition_variable stop_;
   std::unique_ptr<StorePool> shots_;

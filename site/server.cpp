@@ -594,13 +594,17 @@ void Site::boardPage(const Request& req, Reply& reply) {
 
 // ---- The online ratings' board ------------------------------------------------
 
-proto::Rating Site::rating(const std::string& hash) {
-  try {
-    if (std::optional<KeptRating> kept = store_->onlineRating(hash)) return kept->rating;
-  } catch (const std::exception& e) {
-    if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-  }
-  return proto::START_RATING;
+void Site::rating(const std::string& hash, RatingThen then) {
+  const bool queued = toStore([this, hash, then] {
+    proto::Rating found = proto::START_RATING;
+    try {
+      if (std::optional<KeptRating> kept = store_->onlineRating(hash)) found = kept->rating;
+    } catch (const std::exception& e) {
+      if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+    }
+    then(found);
+  });
+  if (!queued) then(std::nullopt);
 }
 
 void Site::keep(std::vector<KeptRating> ratings) {

@@ -51,7 +51,7 @@ struct SiteSettings {
   int dailyThreads = DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = DEFAULT_DAILY_QUEUE;  // runs waiting at most
   int dailyKeepDays = DEFAULT_DAILY_KEEP_DAYS;
-  HallSettings online;                           // online matches (site/online_hall.h)
+  HallSettings online;  // online matches (site/online_hall.h)
   // Receives one line per request; never a key.
   std::function<void(const std::string&)> log;
 };
@@ -97,7 +97,7 @@ class Site final : private RatingKeeper {
   void boardPage(const Request& req, Reply& reply);
   // The online ratings' top RATING_BOARD_SIZE, as JSON or as a page.
   void ratingBoard(bool page, Reply& reply);
-  proto::Rating rating(const std::string& keyHash) override;
+  void rating(const std::string& keyHash, RatingThen then) override;
   void keep(std::vector<KeptRating> ratings) override;
   // The one call into the store for a sync, and its reply.
   Response syncInStore(const std::string& keyHash, const SyncRequest& request);
