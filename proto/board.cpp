@@ -55,24 +55,6 @@ bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
-// The body as a JSON object, or why not.
-std::optional<json> objectOf(std::string_view body, std::size_t limit, std::string& why) {
-  if (body.size() > limit) {
-    why = "the body is larger than " + std::to_string(limit) + " bytes";
-    return std::nullopt;
-  }
-  if (nestsDeeperThan(body, MAX_JSON_DEPTH)) {
-    why = "the body nests too deeply";
-    return std::nullopt;
-  }
-  json doc = json::parse(body.begin(), body.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    why = "the body must be a JSON object";
-    return std::nullopt;
-  }
-  return doc;
-}
-
 // A text member of the form `valid`, or none (`why` says what is wrong).
 std::optional<std::string> textOf(const json& doc, const char* name,
                                   bool (*valid)(std::string_view), const std::string& form,
@@ -139,7 +121,7 @@ ordered_json runRequestJson(const RunRequest& r) {
 
 std::variant<RunRequest, BadInput> readRunRequest(std::string_view body) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_RUN_REQUEST_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_RUN_REQUEST_BYTES);
   if (!doc) return BadInput{why};
   RunRequest r;
   auto player = textOf(*doc, "player", isPlayerKey, "a player key", why);
@@ -165,7 +147,7 @@ ordered_json boardRequestJson(const BoardRequest& r) {
 
 std::variant<BoardRequest, BadInput> readBoardRequest(std::string_view body) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_REQUEST_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_REQUEST_BYTES);
   if (!doc) return BadInput{why};
   BoardRequest r;
   auto date = textOf(*doc, "date", isDateKey, "a date YYYY-MM-DD", why);
@@ -192,7 +174,7 @@ ordered_json boardReplyJson(const BoardReply& r) {
 
 std::variant<BoardReply, BadInput> readBoardReply(std::string_view body) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_REQUEST_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_REQUEST_BYTES);
   if (!doc) return BadInput{why};
   BoardReply r;
   auto date = textOf(*doc, "date", isDateKey, "a date YYYY-MM-DD", why);

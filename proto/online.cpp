@@ -29,23 +29,6 @@ bool isLowerHex(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::optional<json> objectOf(std::string_view body, std::size_t limit, std::string& why) {
-  if (body.size() > limit) {
-    why = "the body is larger than " + std::to_string(limit) + " bytes";
-    return std::nullopt;
-  }
-  if (nestsDeeperThan(body, MAX_JSON_DEPTH)) {
-    why = "the body nests too deeply";
-    return std::nullopt;
-  }
-  json doc = json::parse(body.begin(), body.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    why = "the body must be a JSON object";
-    return std::nullopt;
-  }
-  return doc;
-}
-
 std::optional<std::string> textOf(const json& doc, const char* name,
                                   bool (*valid)(std::string_view)) {
   const auto it = doc.find(name);
@@ -238,7 +221,7 @@ ordered_json enterJson(const EnterRequest& r) {
 
 std::variant<EnterRequest, BadInput> readEnter(std::string_view body, bool join) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_ONLINE_REQUEST_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_ONLINE_REQUEST_BYTES);
   if (!doc) return BadInput{why};
   EnterRequest r;
   auto player = textOf(*doc, "player", isPlayerKey);
@@ -274,7 +257,7 @@ ordered_json seatRequestJson(const SeatRequest& r) {
 
 std::variant<SeatRequest, BadInput> readSeatRequest(std::string_view body) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_ONLINE_REQUEST_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_ONLINE_REQUEST_BYTES);
   if (!doc) return BadInput{why};
   SeatRequest r;
   auto match = textOf(*doc, "match", isMatchId);
@@ -311,7 +294,7 @@ ordered_json seatReplyJson(const SeatReply& r) {
 
 std::variant<SeatReply, BadInput> readSeatReply(std::string_view body) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_ONLINE_REQUEST_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_ONLINE_REQUEST_BYTES);
   if (!doc) return BadInput{why};
   SeatReply r;
   auto match = textOf(*doc, "match", isMatchId);
@@ -479,7 +462,7 @@ ordered_json eventsJson(const EventsReply& r) {
 
 std::variant<EventsReply, BadInput> readEvents(std::string_view body) {
   std::string why;
-  const std::optional<json> doc = objectOf(body, MAX_EVENTS_REPLY_BYTES, why);
+  const std::optional<json> doc = readObject(body, why, MAX_EVENTS_REPLY_BYTES);
   if (!doc) return BadInput{why};
   EventsReply r;
   const auto last = wholeOf(*doc, "last", 0, std::numeric_limits<std::int64_t>::max());

@@ -190,7 +190,13 @@ class Reader {
   const json& doc_;
 };
 
-std::optional<json> parseObject(std::string_view body, std::string& why) {
+}  // namespace
+
+std::optional<json> readObject(std::string_view body, std::string& why, std::size_t limit) {
+  if (body.size() > limit) {
+    why = "the body is larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
   if (nestsDeeperThan(body, MAX_JSON_DEPTH)) {
     why = "the body nests too deeply";
     return std::nullopt;
@@ -206,8 +212,6 @@ std::optional<json> parseObject(std::string_view body, std::string& why) {
   }
   return doc;
 }
-
-}  // namespace
 
 bool isPlayerKey(std::string_view key) {
   auto inAlphabet = [](char c) { return KEY_ALPHABET.find(c) != std::string_view::npos; };
@@ -298,7 +302,7 @@ ordered_json requestJson(const SyncRequest& r) {
 
 std::variant<SyncRequest, BadInput> readRequest(std::string_view body) {
   std::string why;
-  const auto doc = parseObject(body, why);
+  const auto doc = readObject(body, why);
   if (!doc) return BadInput{why};
   Reader r(*doc);
   SyncRequest req;
@@ -326,7 +330,7 @@ std::string replyText(const Profile& p) {
 
 std::variant<Profile, BadInput> readReply(std::string_view body) {
   std::string why;
-  const auto doc = parseObject(body, why);
+  const auto doc = readObject(body, why);
   if (!doc) return BadInput{why};
   Reader r(*doc);
   Profile p;

@@ -176,6 +176,12 @@ std::variant<Profile, BadInput> readReply(std::string_view body);
 // skipped); checked before parsing.
 bool nestsDeeperThan(std::string_view text, int limit);
 
+// A request or reply body as a JSON object, or none with why not in `why`:
+// one larger than `limit` bytes or nesting deeper than MAX_JSON_DEPTH is
+// refused before it is parsed.
+std::optional<nlohmann::json> readObject(std::string_view body, std::string& why,
+                                         std::size_t limit = SIZE_MAX);
+
 // ---- Rules ------------------------------------------------------------------
 
 // What a key may hold: the message of the first limit broken, or none.
