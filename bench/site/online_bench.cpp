@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -326,6 +327,15 @@ double siteCpuMicros(pid_t pid) {
   return use ? use->micros : 0;
 }
 
+std::size_t descriptors(pid_t pid) {
+  std::error_code e;
+  std::size_t n = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", e), end;
+       !e && it != end; it.increment(e))
+    ++n;
+  return n;
+}
+
 double mib(long kb) {
   return static_cast<double>(kb) / 1024.0;
 }
@@ -371,13 +381,17 @@ void heldFigure(const caromi::testing::TestSite& site, int matches, int wanted) 
   loop.run(
       after(begin, SETUP_SECONDS_MAX), [&] { return entered >= matches; }, startMore);
   const double setup = seconds(Clock::now() - begin);
+  const double cpuBefore = siteCpuMicros(site.pid());
   loop.run(Clock::now() + SETTLE, [] { return false; });
+  const double idleCpu = (siteCpuMicros(site.pid()) - cpuBefore) / 1e4 /
+                         std::chrono::duration<double, std::milli>(SETTLE).count() * 1e3;
   const long rss = caromi::bench::residentKb(site.pid(), "VmRSS:");
   std::printf(
       "held: %d matches (%d wanted), %d long-polls waiting, %d errors (%d polls returned), site "
-      "rss %.1f MiB (%.1f before), set up in %.1f s   [goal %d matches / %d waiting, <= 300 MB]\n",
-      entered - errors, wanted, held, errors, returned, mib(rss), mib(rssBefore), setup, wanted,
-      2 * wanted);
+      "rss %.1f MiB (%.1f before), set up in %.1f s, site CPU %.1f%% while they wait   [goal %d "
+      "matches / %d waiting, <= 300 MB]\n",
+      entered - errors, wanted, held, errors, returned, mib(rss), mib(rssBefore), setup, idleCpu,
+      wanted, 2 * wanted);
   std::fflush(stdout);
   // The seats leave, so that the held matches cost the next figures nothing.
   loop.closeAll();
@@ -653,5 +667,12 @@ int main(int argc, char** argv) {
   heldFigure(site, matches, wanted);
   shotsFigure(site, shotMatches, window);
   latencyFigure(site, latencyMatches, window);
+  // Every client connection is closed now: what the site still holds.
+  std::this_thread::sleep_for(SETTLE);
+  std::printf("after: the site holds %zu descriptors 1 s after the bench closed every connection\n",
+              descriptors(site.pid()));
+  const auto stopping = Clock::now();
+  site.stop();
+  std::printf("after: the site stopped in %.1f s\n", seconds(Clock::now() - stopping));
   return 0;
 }
