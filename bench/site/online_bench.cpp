@@ -13,6 +13,7 @@
 //
 //   caromi_online_bench [--seconds S] [--matches N] [--shot-matches N]
 //                       [--latency-matches N] [--engine sqlite|postgresql]
+// CAROMI_BENCH_DEBUG=1 prints the site's refusals.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
