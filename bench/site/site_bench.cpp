@@ -46,12 +46,16 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/site/site_figures.h"
 #include "site/sync_rules.h"
 #include "tests/site/postgres_cluster.h"
 #include "tests/site/test_site.h"
 
 namespace {
 
+using caromi::bench::cpuUse;
+using caromi::bench::raiseDescriptorLimit;
+using caromi::bench::residentKb;
 using nlohmann::json;
 
 constexpr int CLIENTS = 16;
@@ -124,36 +128,6 @@ bool seed(const std::string& url, int keys) {
   PQclear(r);
   PQfinish(c);
   return ok;
-}
-
-long residentKb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return -1;
-}
-
-// The CPU time (user and system) a process has used, in microseconds, and
-// its parent; nothing when it is gone.
-struct CpuUse {
-  double micros = 0;
-  pid_t parent = 0;
-};
-std::optional<CpuUse> cpuUse(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  const auto end = text.rfind(')');
-  if (end == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(end + 1));
-  std::vector<std::string> f;  // f[0] is the third field (state)
-  for (std::string w; rest >> w;)
-    f.push_back(w);
-  constexpr std::size_t PARENT = 1, USER_TICKS = 11, SYSTEM_TICKS = 12;
-  if (f.size() <= SYSTEM_TICKS) return std::nullopt;
-  const double ticks = std::stod(f[USER_TICKS]) + std::stod(f[SYSTEM_TICKS]);
-  return CpuUse{.micros = ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)),
-                .parent = static_cast<pid_t>(std::stol(f[PARENT]))};
 }
 
 // The CPU time of a process and its running children (a database server and
@@ -588,15 +562,6 @@ void keysScenario(const char* keyRate) {
     c.join();
   std::printf("  errors %d, rss %.1f MiB\n", errors.load(),
               static_cast<double>(residentKb(site->pid(), "VmRSS:")) / 1024.0);
-}
-
-// Lets this process hold the scenarios' connections.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 std::vector<std::string> split(const std::string& text) {
