@@ -410,8 +410,9 @@ int run(const Options& o) {
     return 1;
   }
 
-  // SIGTERM and SIGINT are taken by one thread: it stops accepting, and the
-  // event loop finishes the requests it has before run() returns.
+  // SIGTERM and SIGINT are taken by one thread: it stops accepting, answers
+  // the waiting long-polls, and the event loop finishes the requests it has
+  // before run() returns.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
@@ -420,7 +421,10 @@ int run(const Options& o) {
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    if (!done) server->stop();
+    if (!done) {
+      server->stop();
+      site.closing();
+    }
   });
 
   const std::string host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;

@@ -127,20 +127,27 @@ OnlineHall::OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log)
   });
 }
 
-OnlineHall::~OnlineHall() {
+void OnlineHall::close() {
   Sends sends;
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
-    // Reads of ratings still running on the store's threads come back here.
-    readsDone_.wait(lock, [this] { return reading_ == 0; });
     for (auto& [id, m] : matches_)
       wake(*m, sends, true);
   }
   stop_.notify_all();
-  clock_.join();
   for (auto& [reply, res] : sends)
     reply(std::move(res));
+}
+
+OnlineHall::~OnlineHall() {
+  close();
+  {
+    // Reads of ratings still running on the store's threads come back here.
+    std::unique_lock lock(mutex_);
+    readsDone_.wait(lock, [this] { return reading_ == 0; });
+  }
+  clock_.join();
   shots_.reset();
 }
 

@@ -86,6 +86,9 @@ class OnlineHall {
   OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log);
   // Answers every waiting poll, then stops the clock and the shot threads.
   ~OnlineHall();
+  // The site is closing: every waiting poll is answered now (with what it
+  // has), and every later request is answered busy.
+  void close();
   OnlineHall(const OnlineHall&) = delete;
   OnlineHall& operator=(const OnlineHall&) = delete;
 

@@ -202,6 +202,10 @@ Site::~Site() {
   pool_.reset();
 }
 
+void Site::closing() {
+  online_->close();
+}
+
 void Site::pruneRuns() {
   std::unique_lock lock(pruneMutex_);
   while (!closing_) {

@@ -81,6 +81,10 @@ class Site final : private RatingKeeper {
   // Answers a whole request through `reply`, at once or from a store thread.
   void handle(Request req, Reply reply);
 
+  // The server stops taking requests: long-polls are answered at once, so
+  // that stopping does not wait for them to run out.
+  void closing();
+
   const SiteSettings& settings() const { return settings_; }
   Store& store() { return *store_; }
 
