@@ -200,6 +200,9 @@ Site::~Site() {
   pruner_.join();
   dailyPool_.reset();
   pool_.reset();
+  // A sync the store still holds is answered as it closes, through the
+  // settings (its log) that outlive this.
+  store_.reset();
 }
 
 void Site::closing() {
@@ -298,16 +301,22 @@ bool Site::toStore(std::function<void()> job) {
   return pool_->submit(std::move(job));
 }
 
-Response Site::syncInStore(const std::string& hash, const SyncRequest& request) {
+Response Site::syncResponse(std::optional<SyncResult> done, std::exception_ptr error) {
   Response res;
-  SyncResult result;
-  try {
-    result = store_->sync(hash, request);
-  } catch (const std::exception& e) {  // StoreError, or the store's own failure
-    if (settings_.log) settings_.log(std::string("store error: ") + e.what());
+  if (error || !done) {
+    std::string why = "no result";
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {  // StoreError, or the store's own failure
+      why = e.what();
+    } catch (...) {
+      why = "an unknown failure";
+    }
+    if (settings_.log) settings_.log("store error: " + why);
     fail(res, STATUS_UNAVAILABLE, "the profile store cannot answer right now");
     return res;
   }
+  SyncResult& result = *done;
   switch (result.status) {
     case SyncStatus::unknown:
       fail(res, 404, "this key is not known");
@@ -337,8 +346,12 @@ void Site::sync(const Request& req, Reply& reply) {
     fail(res, STATUS_TOO_MANY, "too many syncs for this key");
     return reply(std::move(res));
   }
-  if (!toStore(
-          [this, reply, request, hash = std::move(hash)] { reply(syncInStore(hash, *request)); }))
+  if (!toStore([this, reply, request, hash = std::move(hash)]() mutable {
+        store_->syncThen(std::move(hash), std::move(request),
+                         [this, reply](std::optional<SyncResult> result, std::exception_ptr error) {
+                           reply(syncResponse(std::move(result), error));
+                         });
+      }))
     return reply(busy());
 }
 

@@ -103,8 +103,8 @@ class Site final : private RatingKeeper {
   void ratingBoard(bool page, Reply& reply);
   void rating(const std::string& keyHash, RatingThen then) override;
   void keep(std::vector<KeptRating> ratings) override;
-  // The one call into the store for a sync, and its reply.
-  Response syncInStore(const std::string& keyHash, const SyncRequest& request);
+  // The reply to a sync from what the store answered.
+  Response syncResponse(std::optional<SyncResult> result, std::exception_ptr error);
   // Runs `job` on the store's threads; false when their queue is full.
   bool toStore(std::function<void()> job);
   // Removes the daily runs older than the days kept, now and then every

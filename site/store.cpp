@@ -43,4 +43,16 @@ std::int64_t ratingOrder(const proto::Rating& r) {
   return std::llround(r.rating * 1000);
 }
 
+void Store::syncThen(std::string keyHash, std::shared_ptr<const SyncRequest> request,
+                     SyncDone done) {
+  std::optional<SyncResult> result;
+  std::exception_ptr error;
+  try {
+    result = sync(keyHash, *request);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done(std::move(result), error);
+}
+
 }  // namespace caromi::site

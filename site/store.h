@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +88,13 @@ class Store {
 
   // One sync of `request` for the key whose hash is `keyHash`.
   virtual SyncResult sync(const std::string& keyHash, const SyncRequest& request) = 0;
+  // The same sync, answered through `done` (its result, or the error it
+  // threw) on whichever thread finishes it: this one, before the call
+  // returns, or one that was running other syncs meanwhile. Either way
+  // `done` is called exactly once, and must not throw.
+  using SyncDone = std::function<void(std::optional<SyncResult> result, std::exception_ptr error)>;
+  virtual void syncThen(std::string keyHash, std::shared_ptr<const SyncRequest> request,
+                        SyncDone done);
   // Counts one hello.
   virtual void hello(const HelloCount& key) = 0;
   // Every count, ordered by day, game, platform, n (for reports and tests).

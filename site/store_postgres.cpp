@@ -27,6 +27,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -456,6 +457,16 @@ class PostgresStore final : public Store {
     idle_.push_back(std::move(first));
     for (int i = 1; i < connections; ++i)
       idle_.push_back(std::make_unique<Connection>(url));
+    drainer_ = std::thread([this] { drainLoop(); });
+  }
+
+  ~PostgresStore() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    drainWake_.notify_one();
+    drainer_.join();
   }
 
   // A sync that gets a connection runs at once, together with the syncs of
@@ -467,29 +478,30 @@ class PostgresStore final : public Store {
     Waiter me{.job = &mine};
     std::unique_ptr<Connection> c = borrow(me);
     if (!c) return mine.outcome();
-    const std::vector<Waiter*> others = gather(keyHash);
-    std::vector<Job*> jobs = {&mine};
-    for (Waiter* w : others)
-      jobs.push_back(w->job);
-    std::vector<bool> answered(others.size(), false);
-    try {
+    {
       GiveBack giveBack{*this, c};
-      mend(*c);
-      if (jobs.size() == 1) {
-        mine.result = syncOne(*c, keyHash, request, 0);
-      } else {
-        const std::vector<Job*> alone = syncBatch(*c, jobs);
-        hand(others, answered);  // those done wait for no other
-        for (Job* j : alone)
-          goOnAlone(*c, *j);
-      }
-    } catch (...) {
-      for (std::size_t i = 0; i < jobs.size(); ++i)
-        if ((i == 0 || !answered[i - 1]) && !jobs[i]->result && !jobs[i]->error)
-          jobs[i]->error = std::current_exception();
+      lead(*c, mine);
     }
-    hand(others, answered);
     return mine.outcome();
+  }
+
+  // As sync, but a sync that finds every connection busy waits without its
+  // thread: the thread that next has a connection runs it (in a batch, or
+  // next) and answers it, so a waiting sync costs no thread and no wake.
+  void syncThen(std::string keyHash, std::shared_ptr<const SyncRequest> request,
+                SyncDone done) override {
+    auto parked = std::make_unique<Parked>(std::move(keyHash), std::move(request), std::move(done));
+    std::unique_ptr<Connection> c;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty() || !waiters_.empty()) {
+        waiters_.push_back(&parked.release()->waiter);
+        return;
+      }
+      c = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    drive(std::move(c), std::move(parked));
   }
 
   void hello(const HelloCount& h) override {
@@ -627,6 +639,32 @@ class PostgresStore final : public Store {
       return std::move(*result);
     }
   };
+
+  // Runs `mine` on `c` together with the syncs of other keys that wait for a
+  // connection (up to a batch); answers every sync it took but `mine`.
+  void lead(Connection& c, Job& mine) {
+    const std::vector<Waiter*> others = gather(mine.keyHash);
+    std::vector<Job*> jobs = {&mine};
+    for (Waiter* w : others)
+      jobs.push_back(w->job);
+    std::vector<bool> answered(others.size(), false);
+    try {
+      mend(c);
+      if (jobs.size() == 1) {
+        mine.result = syncOne(c, mine.keyHash, mine.request, 0);
+      } else {
+        const std::vector<Job*> alone = syncBatch(c, jobs);
+        hand(others, answered);  // those done wait for no other
+        for (Job* j : alone)
+          goOnAlone(c, *j);
+      }
+    } catch (...) {
+      for (std::size_t i = 0; i < jobs.size(); ++i)
+        if ((i == 0 || !answered[i - 1]) && !jobs[i]->result && !jobs[i]->error)
+          jobs[i]->error = std::current_exception();
+    }
+    hand(others, answered);
+  }
 
   // A sync on its own: from the kept record, else read and write, and after
   // the losses of `lost` earlier attempts counted in, under the row lock.
@@ -931,11 +969,31 @@ class PostgresStore final : public Store {
     bool done_ = false;
   };
   using Wake = std::shared_ptr<Wakeup>;
+  struct Parked;
   struct Waiter {
     Job* job = nullptr;
-    Wake wake{};
+    Wake wake{};  // none when the sync is parked
     std::unique_ptr<Connection> connection{};
+    Parked* parked = nullptr;
   };
+  // A sync waiting without a thread (syncThen): what it holds, and whom to
+  // answer. Owned by the queue of waiters until a thread takes it.
+  struct Parked {
+    Parked(std::string k, std::shared_ptr<const SyncRequest> r, SyncDone d)
+        : keyHash(std::move(k)), request(std::move(r)), done(std::move(d)) {}
+    std::string keyHash;
+    std::shared_ptr<const SyncRequest> request;
+    SyncDone done;
+    Job job{.keyHash = keyHash, .request = *request};
+    Waiter waiter{.job = &job, .parked = this};
+  };
+
+  static void answer(std::unique_ptr<Parked> p) {
+    try {
+      p->done(std::move(p->job.result), p->job.error);
+    } catch (...) {  // `done` must not throw; nothing more is owed to it
+    }
+  }
 
   // The most syncs one connection runs together.
   static constexpr std::size_t MAX_BATCH_SYNCS = 8;
@@ -983,20 +1041,75 @@ class PostgresStore final : public Store {
   // syncs are not touched again.
   void hand(const std::vector<Waiter*>& taken, std::vector<bool>& answered) {
     std::vector<Wake> wakes;
+    std::vector<std::unique_ptr<Parked>> parked;
     {
       std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < taken.size(); ++i) {
         Waiter* w = taken[i];
         if (answered[i] || (!w->job->result && !w->job->error)) continue;
         answered[i] = true;
-        wakes.push_back(w->wake);
+        if (w->parked)
+          parked.emplace_back(w->parked);
+        else
+          wakes.push_back(w->wake);
       }
     }
     for (const Wake& w : wakes)
       w->signal();
+    for (auto& p : parked)
+      answer(std::move(p));
   }
 
-  // Gives a connection back: to the longest waiting borrower, else idle.
+  // Runs parked syncs on `c`, `first` and then each parked sync that is
+  // first in line, until a borrower with a thread is first (it gets `c`) or
+  // none waits (`c` goes idle).
+  void drive(std::unique_ptr<Connection> c, std::unique_ptr<Parked> first) {
+    for (std::unique_ptr<Parked> p = std::move(first); p;) {
+      lead(*c, p->job);
+      answer(std::move(p));
+      Wake wake;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiters_.empty()) {
+          idle_.push_back(std::move(c));
+          return;
+        }
+        Waiter* next = waiters_.front();
+        waiters_.pop_front();
+        if (next->parked) {
+          p.reset(next->parked);
+          continue;
+        }
+        next->connection = std::move(c);
+        wake = next->wake;
+      }
+      wake->signal();
+      return;
+    }
+  }
+
+  // The drainer: a connection given back by a thread that has its own work
+  // to answer (a borrower with a thread) while parked syncs are first in line
+  // goes idle, and this thread runs them on it, so no parked sync waits for
+  // the next request to arrive and none holds up an unrelated call.
+  void drainLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      drainWake_.wait(lock, [this] { return stopping_ || drainable(); });
+      if (!drainable()) return;  // stopping, and nothing parked can run
+      std::unique_ptr<Connection> c = std::move(idle_.back());
+      idle_.pop_back();
+      std::unique_ptr<Parked> p(waiters_.front()->parked);
+      waiters_.pop_front();
+      lock.unlock();
+      drive(std::move(c), std::move(p));
+      lock.lock();
+    }
+  }
+  bool drainable() const { return !idle_.empty() && !waiters_.empty() && waiters_.front()->parked; }
+
+  // Gives a connection back: to the longest waiting borrower, else idle;
+  // when that borrower is a parked sync, idle for the drainer to run it.
   struct GiveBack {
     PostgresStore& store;
     std::unique_ptr<Connection>& c;
@@ -1004,8 +1117,10 @@ class PostgresStore final : public Store {
       Wake wake;
       {
         std::lock_guard lock(store.mutex_);
-        if (store.waiters_.empty()) {
+        if (store.waiters_.empty() || store.waiters_.front()->parked) {
+          const bool drain = !store.waiters_.empty();
           store.idle_.push_back(std::move(c));
+          if (drain) store.drainWake_.notify_one();
           return;
         }
         Waiter* next = store.waiters_.front();
@@ -1037,6 +1152,10 @@ class PostgresStore final : public Store {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
   std::deque<Waiter*> waiters_;
+  std::condition_variable drainWake_;
+  bool stopping_ = false;
+  // Last: started once the rest is whole.
+  std::thread drainer_;
 };
 
 }  // namespace

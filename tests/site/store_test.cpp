@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
@@ -201,10 +203,31 @@ TEST_P(StoreTest, ConcurrentSyncsOfOneKeyLoseNothing) {
   EXPECT_EQ(p->inv.size(), static_cast<std::size_t>(CLIENTS));
 }
 
+// A sync through the call that answers later, waited for here (a lost
+// answer fails the sync rather than hang the test).
+constexpr auto NO_ANSWER_AFTER = std::chrono::seconds(60);
+SyncResult syncLater(Store& store, const SyncRequest& r) {
+  auto answer = std::make_shared<std::promise<SyncResult>>();
+  store.syncThen(keyHash(r.player), std::make_shared<const SyncRequest>(r),
+                 [answer](std::optional<SyncResult> result, std::exception_ptr error) {
+                   if (error)
+                     answer->set_exception(error);
+                   else
+                     answer->set_value(std::move(*result));
+                 });
+  auto answered = answer->get_future();
+  if (answered.wait_for(NO_ANSWER_AFTER) != std::future_status::ready)
+    throw StoreError("the sync was never answered");
+  return answered.get();
+}
+
 // Many clients on many keys through few connections: a store may then do
 // the syncs of several keys together. Each sync must still apply once, to
 // its own key, and be answered with its own key's record; retries replay,
 // joins of unknown keys change nothing.
+// Half the clients wait in the store's call, half are answered later by
+// whichever thread runs their sync; some read a record meanwhile, which
+// borrows a connection in turn.
 TEST_P(StoreTest, ConcurrentSyncsOfManyKeysAreEachAppliedOnceToTheirOwnKey) {
   constexpr int KEYS = 12, THREADS = 16, SYNCS_PER_THREAD = 120, UNKNOWN = KEYS;
   std::vector<std::unique_ptr<Store>> stores;
@@ -231,7 +254,9 @@ TEST_P(StoreTest, ConcurrentSyncsOfManyKeysAreEachAppliedOnceToTheirOwnKey) {
         r.inv = {"key-" + std::to_string(k)};
         r.join = k == UNKNOWN;
         try {
-          const SyncResult first = store.sync(keyHash(r.player), r);
+          const bool later = t / 2 % 2 == 1;
+          const SyncResult first = later ? syncLater(store, r) : store.sync(keyHash(r.player), r);
+          if (dice(rng) == 1) store.profile(keyHash(keyOf(k)));
           if (k == UNKNOWN) {
             failures += first.status != SyncStatus::unknown;
             continue;
@@ -242,7 +267,7 @@ TEST_P(StoreTest, ConcurrentSyncsOfManyKeysAreEachAppliedOnceToTheirOwnKey) {
                       inv != json::array({"key-" + std::to_string(k)});
           sums[static_cast<std::size_t>(k)] += r.delta;
           if (dice(rng) == 0) {
-            const SyncResult again = store.sync(keyHash(r.player), r);
+            const SyncResult again = later ? syncLater(store, r) : store.sync(keyHash(r.player), r);
             failures += !again.replayed || json::parse(again.reply).at("inv") !=
                                                json::array({"key-" + std::to_string(k)});
           }
