@@ -8,6 +8,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/site/test_site.h"
@@ -220,6 +221,46 @@ TEST_F(OnlineHall, APollBeyondTheCapIsRefused) {
   const Answer& held = one.status == 200 ? one : two;
   ASSERT_EQ(held.doc["events"].size(), 1u) << held.doc.dump();
   EXPECT_EQ(held.doc["events"][0]["kind"], "say");
+}
+
+TEST_F(OnlineHall, FarApartRatingsArePairedOnlyOnceTheWaitWidens) {
+  open({"--quick-widen", "0.5"});
+  // a wins a game by b's leave: their ratings end far apart.
+  {
+    const auto [a, b] = pair();
+    EXPECT_EQ(post("leave", b).status, 204);
+    const json over = until(a, "over").back();
+    ASSERT_GT(over["after"][0].get<double>() - over["after"][1].get<double>(), 200);
+  }
+  const Seat a = seatOf(call("POST", "/api/online/quick", enterBody('a')));
+  EXPECT_EQ(a.seat, 0);
+  // b asks at once: not paired, it waits in a match of its own.
+  const Seat early = seatOf(call("POST", "/api/online/quick", enterBody('b')));
+  EXPECT_EQ(early.seat, 0);
+  EXPECT_NE(early.match, a.match);
+  EXPECT_EQ(post("leave", early).status, 204);
+  // Once a has waited the widening time, b is paired with a.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const Seat b = seatOf(call("POST", "/api/online/quick", enterBody('b')));
+  EXPECT_EQ(b.seat, 1);
+  EXPECT_EQ(b.match, a.match);
+  const json start = until(a, "start").back();
+  EXPECT_GT(start["ratings"][0].get<double>() - start["ratings"][1].get<double>(), 200);
+}
+
+TEST_F(OnlineHall, AMatchLeftBeforeAnyoneJoinedTakesNoOne) {
+  open({});
+  // An invite whose opener left: its code is gone.
+  const Answer invited = call("POST", "/api/online/invite", enterBody('a'));
+  EXPECT_EQ(post("leave", seatOf(invited)).status, 204);
+  EXPECT_EQ(call("POST", "/api/online/join", enterBody('b', invited.doc.value("code", ""))).status,
+            404);
+  // A quick match whose player left: the next key waits on its own.
+  const Seat c = seatOf(call("POST", "/api/online/quick", enterBody('c')));
+  EXPECT_EQ(post("leave", c).status, 204);
+  const Seat d = seatOf(call("POST", "/api/online/quick", enterBody('d')));
+  EXPECT_EQ(d.seat, 0);
+  EXPECT_NE(d.match, c.match);
 }
 
 }  // namespace
