@@ -78,13 +78,14 @@ class OnlineHall : public ::testing::Test {
                 "", s.token);
   }
   // Long-polls `s` from event `after` until an event of `kind` comes (or
-  // `most` events passed); every event seen, in order.
+  // `most` events passed, or a whole poll's wait brought nothing); every
+  // event seen, in order.
   std::vector<json> until(const Seat& s, const std::string& kind, long long after = 0,
                           int most = 50) {
     std::vector<json> seen;
     while (static_cast<int>(seen.size()) < most) {
       const Answer a = poll(s, after);
-      if (a.status != 200) {
+      if (a.status != 200 || a.doc["events"].empty()) {
         ADD_FAILURE() << "poll " << a.status << " " << a.doc.dump();
         break;
       }
