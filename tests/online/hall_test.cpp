@@ -204,24 +204,49 @@ TEST_F(OnlineHall, AMessageAndAnAimReachTheOtherSeat) {
   EXPECT_EQ(post("say", stranger, {{"message", 0}}).status, 403);
 }
 
+// The site's cap of polls waiting at once (503), and a seat's own (429).
 TEST_F(OnlineHall, APollBeyondTheCapIsRefused) {
-  open({"--online-polls", "1"});
-  const auto [a, b] = pair();
-  const long long last = until(b, "start").back()["n"];
-  // Two polls waiting at once: whichever comes second is refused at once,
-  // the other waits until something happens.
-  auto first = std::async(std::launch::async, [&, a = a] { return poll(a, last); });
-  auto second = std::async(std::launch::async, [&, b = b] { return poll(b, last); });
-  while (first.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
-         second.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> seats;  // the seats polling at once
+    int refused;
+  };
+  const Case cases[] = {
+      {{"--online-polls", "1"}, {0, 1}, 503},
+      {{}, {1, 1, 1}, 429},
+  };
+  for (const Case& c : cases) {
+    open(c.args);
+    const auto [a, b] = pair();
+    const long long last = until(b, "start").back()["n"];
+    // Whichever poll comes beyond the cap is refused at once; the others
+    // wait until something happens.
+    std::vector<std::future<Answer>> polls;
+    for (const int seat : c.seats)
+      polls.push_back(std::async(std::launch::async, [&, s = seat == 0 ? a : b] {
+        return poll(s, last);
+      }));
+    const auto anyReady = [&] {
+      for (auto& p : polls)
+        if (p.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return true;
+      return false;
+    };
+    while (!anyReady()) {
+    }
+    EXPECT_EQ(post("say", a, {{"message", 0}}).status, 204);
+    int refused = 0;
+    for (auto& p : polls) {
+      const Answer got = p.get();
+      if (got.status == c.refused) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(got.status, 200) << c.refused;
+      ASSERT_EQ(got.doc["events"].size(), 1u) << got.doc.dump();
+      EXPECT_EQ(got.doc["events"][0]["kind"], "say");
+    }
+    EXPECT_EQ(refused, 1) << c.refused;
   }
-  EXPECT_EQ(post("say", a, {{"message", 0}}).status, 204);
-  const Answer one = first.get(), two = second.get();
-  EXPECT_EQ(std::min(one.status, two.status), 200);
-  EXPECT_EQ(std::max(one.status, two.status), 503);
-  const Answer& held = one.status == 200 ? one : two;
-  ASSERT_EQ(held.doc["events"].size(), 1u) << held.doc.dump();
-  EXPECT_EQ(held.doc["events"][0]["kind"], "say");
 }
 
 TEST_F(OnlineHall, FarApartRatingsArePairedOnlyOnceTheWaitWidens) {
