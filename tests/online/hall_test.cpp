@@ -41,8 +41,8 @@ class OnlineHall : public ::testing::Test {
   // A request by curl; the status and the JSON body (null when none).
   Answer call(const std::string& method, const std::string& path, const std::string& body = "",
               const std::string& token = "") {
-    std::string cmd = "curl -s -m 30 -o - -w '\\n%{http_code}' --cacert '" + site->caFile() +
-                      "' -X " + method;
+    std::string cmd =
+        "curl -s -m 30 -o - -w '\\n%{http_code}' --cacert '" + site->caFile() + "' -X " + method;
     if (!token.empty()) cmd += " -H 'X-Caromi-Seat: " + token + "'";
     if (!body.empty()) cmd += " -H 'Content-Type: application/json' --data '" + body + "'";
     const auto [code, out] = caromi::testing::runCommand(cmd + " '" + site->origin() + path + "'");
@@ -66,7 +66,8 @@ class OnlineHall : public ::testing::Test {
   std::pair<Seat, Seat> pair() {
     const Answer invited = call("POST", "/api/online/invite", enterBody('a'));
     const Seat a = seatOf(invited);
-    const Seat b = seatOf(call("POST", "/api/online/join", enterBody('b', invited.doc.value("code", ""))));
+    const Seat b =
+        seatOf(call("POST", "/api/online/join", enterBody('b', invited.doc.value("code", ""))));
     return {a, b};
   }
   Answer post(const std::string& route, const Seat& s, json body = json::object()) {
@@ -100,7 +101,8 @@ class OnlineHall : public ::testing::Test {
   }
   static int count(const std::vector<json>& events, const std::string& kind) {
     int n = 0;
-    for (const json& e : events) n += e["kind"] == kind;
+    for (const json& e : events)
+      n += e["kind"] == kind;
     return n;
   }
 
@@ -223,9 +225,8 @@ TEST_F(OnlineHall, APollBeyondTheCapIsRefused) {
     // wait until something happens.
     std::vector<std::future<Answer>> polls;
     for (const int seat : c.seats)
-      polls.push_back(std::async(std::launch::async, [&, s = seat == 0 ? a : b] {
-        return poll(s, last);
-      }));
+      polls.push_back(
+          std::async(std::launch::async, [&, s = seat == 0 ? a : b] { return poll(s, last); }));
     const auto anyReady = [&] {
       for (auto& p : polls)
         if (p.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return true;
