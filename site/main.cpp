@@ -93,6 +93,7 @@ const char* USAGE =
     "                   [--daily-threads N] [--daily-queue N] [--daily-keep-days N]\n"
     "                   [--shot-threads N] [--shot-queue N] [--online-matches N]\n"
     "                   [--online-polls N] [--shot-clock SECONDS] [--seat-hold SECONDS]\n"
+    "                   [--quick-widen SECONDS]\n"
     "                   [--db-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
@@ -211,6 +212,11 @@ Options parseOptions(int argc, char** argv) {
          o.online.seatHold =
              std::chrono::milliseconds(std::llround(number<double>("--seat-hold", v) * 1000));
        }},
+      {"--quick-widen",
+       [](Options& o, const std::string& v) {
+         o.online.quickWiden =
+             std::chrono::milliseconds(std::llround(number<double>("--quick-widen", v) * 1000));
+       }},
       {"--daily-queue",
        [](Options& o, const std::string& v) {
          o.dailyQueue = number<std::size_t>("--daily-queue", v);
@@ -268,8 +274,9 @@ Options parseOptions(int argc, char** argv) {
       o.online.maxPolls < 1)
     throw UsageError(
         "--shot-threads, --shot-queue, --online-matches and --online-polls must be at least 1");
-  if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1)
-    throw UsageError("--shot-clock and --seat-hold must be above 0");
+  if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1 ||
+      o.online.quickWiden.count() < 1)
+    throw UsageError("--shot-clock, --seat-hold and --quick-widen must be above 0");
   return o;
 }
 

@@ -476,6 +476,13 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
       e.seat = seat;
       append(m, std::move(e));
       if (m.quick) quick_.erase(s.keyHash);
+      if (!m.seats[1]) {
+        // No one joined yet: the match takes no one now (its code and its
+        // place in quick pairing go), and the clock drops it.
+        if (!m.code.empty()) codes_.erase(m.code);
+        m.quick = false;
+        m.codeUntil = now;
+      }
       wake(m, sends);
     } else {  // rematch
       if (!m.game || playing || !m.seats[1])

@@ -323,6 +323,14 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
         {"--seasons", (dir / "missing.json").string()},
         {"--threads", "many"},
         {"--daily-keep-days", "1"},
+        {"--shot-threads", "0"},
+        {"--shot-queue", "0"},
+        {"--online-matches", "0"},
+        {"--online-polls", "0"},
+        {"--shot-clock", "0"},
+        {"--seat-hold", "0.0001"},
+        {"--quick-widen", "0"},
+        {"--quick-widen", "-1"},
         {"--bogus"},
         {"--cert", (dir / "good.json").string()}}) {
     TestSite site(plainHttp(args));

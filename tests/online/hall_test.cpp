@@ -1,0 +1,293 @@
+// The online hall's clocks, pairing, rematches, messages and limits, spoken
+// to over HTTPS by hand (curl) against a real caromi-site started with short
+// clocks and small caps. Events are waited for by long-poll, never by sleeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/site/test_site.h"
+#include "tests/support/command.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Answer {
+  int status = 0;
+  json doc;
+};
+
+struct Seat {
+  std::string match, token;
+  int seat = -1;
+};
+
+class OnlineHall : public ::testing::Test {
+ protected:
+  // A site with these further options.
+  void open(std::vector<std::string> args) {
+    caromi::testing::TestSiteOptions options;
+    options.args = std::move(args);
+    site = std::make_unique<caromi::testing::TestSite>(options);
+    ASSERT_TRUE(site->ok()) << site->output();
+  }
+
+  // A request by curl; the status and the JSON body (null when none).
+  Answer call(const std::string& method, const std::string& path, const std::string& body = "",
+              const std::string& token = "") {
+    std::string cmd =
+        "curl -s -m 30 -o - -w '\\n%{http_code}' --cacert '" + site->caFile() + "' -X " + method;
+    if (!token.empty()) cmd += " -H 'X-Caromi-Seat: " + token + "'";
+    if (!body.empty()) cmd += " -H 'Content-Type: application/json' --data '" + body + "'";
+    const auto [code, out] = caromi::testing::runCommand(cmd + " '" + site->origin() + path + "'");
+    const auto cut = out.rfind('\n');
+    if (code != 0 || cut == std::string::npos) return {};
+    return {std::stoi(out.substr(cut + 1)), json::parse(out.substr(0, cut), nullptr, false)};
+  }
+  // A player key of its own for `who` (a letter).
+  static std::string key(char who) { return "lk_" + std::string(19, 'a') + who; }
+  static std::string enterBody(char who, const std::string& code = "") {
+    json doc = {{"player", key(who)}, {"name", std::string("Player ") + who}};
+    if (!code.empty()) doc["code"] = code;
+    return doc.dump();
+  }
+  Seat seatOf(const Answer& a) {
+    EXPECT_EQ(a.status, 200) << a.doc.dump();
+    if (a.status != 200) return {};
+    return {a.doc["match"], a.doc["token"], a.doc["seat"]};
+  }
+  // Two keys seated in one match by an invite code.
+  std::pair<Seat, Seat> pair() {
+    const Answer invited = call("POST", "/api/online/invite", enterBody('a'));
+    const Seat a = seatOf(invited);
+    const Seat b =
+        seatOf(call("POST", "/api/online/join", enterBody('b', invited.doc.value("code", ""))));
+    return {a, b};
+  }
+  Answer post(const std::string& route, const Seat& s, json body = json::object()) {
+    body["match"] = s.match;
+    return call("POST", "/api/online/" + route, body.dump(), s.token);
+  }
+  Answer poll(const Seat& s, long long after) {
+    return call("GET", "/api/online/events?match=" + s.match + "&after=" + std::to_string(after),
+                "", s.token);
+  }
+  // Long-polls `s` from event `after` until an event of `kind` comes (or
+  // `most` events passed, or a whole poll's wait brought nothing); every
+  // event seen, in order.
+  std::vector<json> until(const Seat& s, const std::string& kind, long long after = 0,
+                          int most = 50) {
+    std::vector<json> seen;
+    while (static_cast<int>(seen.size()) < most) {
+      const Answer a = poll(s, after);
+      if (a.status != 200 || a.doc["events"].empty()) {
+        ADD_FAILURE() << "poll " << a.status << " " << a.doc.dump();
+        break;
+      }
+      for (const json& e : a.doc["events"]) {
+        seen.push_back(e);
+        after = e["n"];
+        if (e["kind"] == kind) return seen;
+      }
+    }
+    ADD_FAILURE() << "no " << kind << " event";
+    return seen;
+  }
+  static int count(const std::vector<json>& events, const std::string& kind) {
+    int n = 0;
+    for (const json& e : events)
+      n += e["kind"] == kind;
+    return n;
+  }
+
+  std::unique_ptr<caromi::testing::TestSite> site;
+};
+
+TEST_F(OnlineHall, TheShotClockPassesTheTurnWithBallInHandAndThreeMissesLose) {
+  open({"--shot-clock", "0.5"});
+  const auto [a, b] = pair();
+  // No one shoots: the clock passes the turn back and forth until the
+  // breaker has missed three times.
+  const std::vector<json> events = until(b, "over");
+  ASSERT_FALSE(events.empty());
+  std::vector<json> clocks;
+  for (const json& e : events)
+    if (e["kind"] == "clock") clocks.push_back(e);
+  ASSERT_EQ(clocks.size(), 5u);
+  for (std::size_t i = 0; i < clocks.size(); ++i) {
+    EXPECT_EQ(clocks[i]["seat"], i % 2) << i;  // the seat that ran out of time
+    if (i + 1 < clocks.size()) {
+      EXPECT_EQ(clocks[i]["state"]["turn"], 1 - static_cast<int>(i % 2)) << i;
+      EXPECT_EQ(clocks[i]["state"]["hand"], true) << i;
+    }
+  }
+  const json& over = events.back();
+  EXPECT_EQ(over["winner"], 1);
+  EXPECT_NE(over["reason"].get<std::string>().find("ran out of time three times"),
+            std::string::npos)
+      << over.dump();
+  // The game is over: a shot now is refused.
+  EXPECT_EQ(post("shot", a, {{"shot", {{"angle", 0}, {"power", 0.5}, {"spin", 0}}}}).status, 409);
+}
+
+TEST_F(OnlineHall, ASeatThatStopsPollingLosesAfterTheSeatHold) {
+  open({"--seat-hold", "1"});
+  const auto [a, b] = pair();
+  // b keeps polling; a is never heard from again.
+  const std::vector<json> events = until(b, "over");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["winner"], 1);
+  EXPECT_NE(events.back()["reason"].get<std::string>().find("lost the connection"),
+            std::string::npos)
+      << events.back().dump();
+  EXPECT_EQ(count(events, "clock"), 0);
+}
+
+TEST_F(OnlineHall, ARematchNeedsBothSeatsAndTheOtherSeatBreaks) {
+  open({"--shot-clock", "0.3"});
+  const auto [a, b] = pair();
+  // Before the game is over there is no rematch.
+  EXPECT_EQ(post("rematch", a).status, 409);
+  // The shot clock ends the game (a leave would close the match).
+  const long long over = until(b, "over").back()["n"];
+  // One seat asking changes nothing, however often it asks.
+  EXPECT_EQ(post("rematch", a).status, 204);
+  EXPECT_EQ(post("rematch", a).status, 204);
+  const Answer asked = poll(b, over);
+  ASSERT_EQ(asked.status, 200);
+  ASSERT_EQ(asked.doc["events"].size(), 1u) << asked.doc.dump();
+  EXPECT_EQ(asked.doc["events"][0]["kind"], "rematch");
+  EXPECT_EQ(asked.doc["turn"], -1);  // still no game to play
+  EXPECT_EQ(post("shot", b, {{"shot", {{"angle", 0}, {"power", 0.5}, {"spin", 0}}}}).status, 409);
+  // Both asked: a new game where the other seat breaks.
+  EXPECT_EQ(post("rematch", b).status, 204);
+  const std::vector<json> next = until(a, "start", over);
+  EXPECT_EQ(count(next, "rematch"), 2);
+  EXPECT_EQ(next.back()["game"], 2);
+  EXPECT_EQ(next.back()["state"]["breaker"], 1);
+  EXPECT_EQ(next.back()["state"]["turn"], 1);
+  // After a leave, a match takes no rematch.
+  const long long started = next.back()["n"];
+  EXPECT_EQ(post("leave", a).status, 204);
+  until(b, "over", started);
+  EXPECT_EQ(post("rematch", b).status, 409);
+  EXPECT_EQ(post("rematch", a).status, 409);
+}
+
+TEST_F(OnlineHall, AMessageAndAnAimReachTheOtherSeat) {
+  open({});
+  const auto [a, b] = pair();
+  const long long last = until(b, "start").back()["n"];
+  EXPECT_EQ(post("say", b, {{"message", 3}}).status, 204);
+  // Out of range, or sooner than a second after the last one.
+  EXPECT_EQ(post("say", b, {{"message", 6}}).status, 400);
+  EXPECT_EQ(post("say", b, {{"message", -1}}).status, 400);
+  EXPECT_EQ(post("say", b, {{"message", 1}}).status, 429);
+  // The breaker aims; the other seat sees it.
+  EXPECT_EQ(post("aim", a, {{"angle", 1.25}, {"power", 0.5}}).status, 204);
+  const std::vector<json> events = until(a, "aim", last);
+  ASSERT_EQ(count(events, "say"), 1);
+  EXPECT_EQ(events.front()["kind"], "say");
+  EXPECT_EQ(events.front()["seat"], 1);
+  EXPECT_EQ(events.front()["message"], 3);
+  const std::vector<json> seenByB = until(b, "aim", last);
+  EXPECT_EQ(seenByB.back()["seat"], 0);
+  EXPECT_EQ(seenByB.back()["angle"], 1.25);
+  EXPECT_EQ(seenByB.back()["power"], 0.5);
+  // A seat token of the match is needed.
+  Seat stranger = a;
+  stranger.token = "st_0";
+  EXPECT_EQ(post("say", stranger, {{"message", 0}}).status, 403);
+}
+
+// The site's cap of polls waiting at once (503), and a seat's own (429).
+TEST_F(OnlineHall, APollBeyondTheCapIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> seats;  // the seats polling at once
+    int refused;
+  };
+  const Case cases[] = {
+      {{"--online-polls", "1"}, {0, 1}, 503},
+      {{}, {1, 1, 1}, 429},
+  };
+  for (const Case& c : cases) {
+    open(c.args);
+    const auto [a, b] = pair();
+    const long long last = until(b, "start").back()["n"];
+    // Whichever poll comes beyond the cap is refused at once; the others
+    // wait until something happens.
+    std::vector<std::future<Answer>> polls;
+    for (const int seat : c.seats)
+      polls.push_back(
+          std::async(std::launch::async, [&, s = seat == 0 ? a : b] { return poll(s, last); }));
+    const auto anyReady = [&] {
+      for (auto& p : polls)
+        if (p.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return true;
+      return false;
+    };
+    while (!anyReady()) {
+    }
+    EXPECT_EQ(post("say", a, {{"message", 0}}).status, 204);
+    int refused = 0;
+    for (auto& p : polls) {
+      const Answer got = p.get();
+      if (got.status == c.refused) {
+        ++refused;
+        continue;
+      }
+      EXPECT_EQ(got.status, 200) << c.refused;
+      ASSERT_EQ(got.doc["events"].size(), 1u) << got.doc.dump();
+      EXPECT_EQ(got.doc["events"][0]["kind"], "say");
+    }
+    EXPECT_EQ(refused, 1) << c.refused;
+  }
+}
+
+TEST_F(OnlineHall, FarApartRatingsArePairedOnlyOnceTheWaitWidens) {
+  open({"--quick-widen", "0.5"});
+  // a wins a game by b's leave: their ratings end far apart.
+  {
+    const auto [a, b] = pair();
+    EXPECT_EQ(post("leave", b).status, 204);
+    const json over = until(a, "over").back();
+    ASSERT_GT(over["after"][0].get<double>() - over["after"][1].get<double>(), 200);
+  }
+  const Seat a = seatOf(call("POST", "/api/online/quick", enterBody('a')));
+  EXPECT_EQ(a.seat, 0);
+  // b asks at once: not paired, it waits in a match of its own.
+  const Seat early = seatOf(call("POST", "/api/online/quick", enterBody('b')));
+  EXPECT_EQ(early.seat, 0);
+  EXPECT_NE(early.match, a.match);
+  EXPECT_EQ(post("leave", early).status, 204);
+  // Once a has waited the widening time, b is paired with a.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const Seat b = seatOf(call("POST", "/api/online/quick", enterBody('b')));
+  EXPECT_EQ(b.seat, 1);
+  EXPECT_EQ(b.match, a.match);
+  const json start = until(a, "start").back();
+  EXPECT_GT(start["ratings"][0].get<double>() - start["ratings"][1].get<double>(), 200);
+}
+
+TEST_F(OnlineHall, AMatchLeftBeforeAnyoneJoinedTakesNoOne) {
+  open({});
+  // An invite whose opener left: its code is gone.
+  const Answer invited = call("POST", "/api/online/invite", enterBody('a'));
+  EXPECT_EQ(post("leave", seatOf(invited)).status, 204);
+  EXPECT_EQ(call("POST", "/api/online/join", enterBody('b', invited.doc.value("code", ""))).status,
+            404);
+  // A quick match whose player left: the next key waits on its own.
+  const Seat c = seatOf(call("POST", "/api/online/quick", enterBody('c')));
+  EXPECT_EQ(post("leave", c).status, 204);
+  const Seat d = seatOf(call("POST", "/api/online/quick", enterBody('d')));
+  EXPECT_EQ(d.seat, 0);
+  EXPECT_NE(d.match, c.match);
+}
+
+}  // namespace
