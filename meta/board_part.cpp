@@ -83,12 +83,13 @@ std::optional<BoardAction> parseBoardAction(const std::string& name, const std::
 }
 
 BoardPart::BoardPart(Meta& meta) : meta_(meta) {
-  meta_.onStarted([this] { started(); });
+  meta_.listen(*this);
 }
 
 BoardPart::~BoardPart() {
   *alive_ = false;
   meta_.removeActions(*this);
+  meta_.forget(*this);
 }
 
 bool BoardPart::has(const std::string& name) const {
@@ -107,8 +108,6 @@ void BoardPart::act(const std::string& name, const std::string& arg) {
 
 void BoardPart::started() {
   meta_.addActions(*this);
-  // A key made meanwhile (the profile changes once it is synced).
-  meta_.onChange([this] { retryWaiting(); });
 }
 
 ui::Element* BoardPart::slot() const {

@@ -68,7 +68,7 @@ using BoardAction = std::variant<board_action::Watch, board_action::KeyTab, boar
                                  board_action::SetName>;
 std::optional<BoardAction> parseBoardAction(const std::string& name, const std::string& arg);
 
-class BoardPart : private MetaActions {
+class BoardPart : private MetaActions, private MetaListener {
  public:
   enum class State { none, noSite, noKey, noName, sending, refused, offline, shown };
 
@@ -91,7 +91,9 @@ class BoardPart : private MetaActions {
  private:
   bool has(const std::string& name) const override;
   void act(const std::string& name, const std::string& arg) override;
-  void started();
+  void started() override;
+  // A key made or a name saved meanwhile sends a run that waited for it.
+  void changed() override { retryWaiting(); }
   void send();
   void show();
   void watch(const std::string& id);

@@ -73,7 +73,7 @@ std::optional<std::pair<int, bool>> parseClaim(const std::string& arg) {
 Meta::Meta(MetaEnv env)
     : MetaModel({.http = env.http, .site = std::move(env.site), .now = std::move(env.now)}),
       loop_(env.loop),
-      makeOverlay_(std::move(env.makeOverlay)) {
+      overlayMaker_(env.overlay) {
   setView(this);
 }
 
@@ -98,8 +98,8 @@ void Meta::init(const MetaHost& host) {
   if (panelView_) panelView_->create();
   buildToastLayer();
   // 2. The overlay.
-  if (makeOverlay_ && stack_) {
-    overlay_ = makeOverlay_(*stack_);
+  if (overlayMaker_ && stack_) {
+    overlay_ = overlayMaker_->make(*stack_);
     setFxSink(overlay_.get());
   }
   // 3. Actions of the shared layer's controls.

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,15 +53,23 @@ class PanelView {
   virtual void hide() = 0;
 };
 
+// Makes the seasonal overlay at start-up (the program's side).
+class OverlayMaker {
+ public:
+  virtual ~OverlayMaker() = default;
+  virtual std::unique_ptr<FxSink> make(ui::Stack& stack) = 0;
+};
+
 // Everything the controller takes from its surroundings.
 struct MetaEnv {
   platform::Loop* loop = nullptr;
   HttpClient* http = nullptr;  // none: no network
   std::string site;            // the game site's base address, no trailing slash
   Clock now = systemClock();   // local date and time
-  // Creates the overlay at start-up; none: the overlay choice is still made
-  // (see shownFx) but nothing draws it.
-  std::function<std::unique_ptr<FxSink>(ui::Stack&)> makeOverlay;
+  // Makes the overlay at start-up, and must outlive the controller's
+  // start-up; none: the overlay choice is still made (see shownFx) but
+  // nothing draws it.
+  OverlayMaker* overlay = nullptr;
 };
 
 // A later part's actions (the network part's), read from a control's name
@@ -179,7 +186,7 @@ class Meta : public MetaModel, private MetaModelView {
   void setSeasonColours();
 
   platform::Loop* loop_ = nullptr;
-  std::function<std::unique_ptr<FxSink>(ui::Stack&)> makeOverlay_;
+  OverlayMaker* overlayMaker_ = nullptr;
   ui::Stack* stack_ = nullptr;
   std::unique_ptr<FxSink> overlay_;
   ui::Layer* toastLayer_ = nullptr;

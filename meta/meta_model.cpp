@@ -34,8 +34,8 @@ void MetaModel::init(const MetaHost& host) {
   applyFx();
   started_ = true;
   // 4. Later parts' start-up (the player key's sync, the update check, the hello).
-  for (auto& hook : startedHooks_)
-    hook();
+  for (std::size_t i = 0; i < listeners_.size(); ++i)
+    listeners_[i]->started();
   // 5. The seasons download.
   if (!debug()) downloadSeasons();
 }
@@ -237,9 +237,19 @@ bool MetaModel::debug() const {
   return false;
 }
 
+void MetaModel::listen(MetaListener& listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), &listener) == listeners_.end())
+    listeners_.push_back(&listener);
+}
+
+void MetaModel::forget(MetaListener& listener) {
+  std::erase(listeners_, &listener);
+}
+
 void MetaModel::changed() {
-  for (auto& hook : changeHooks_)
-    hook();
+  // By index: a listener may come or go while they are told.
+  for (std::size_t i = 0; i < listeners_.size(); ++i)
+    listeners_[i]->changed();
 }
 
 }  // namespace caromi

@@ -6,7 +6,6 @@
 // its view.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +52,19 @@ class MetaModelView {
   virtual void said(const std::string& text) = 0;
   // The current season was chosen again (it may be none).
   virtual void seasonChosen() = 0;
+};
+
+// A later part of the shared layer that follows the model (the network
+// part, the daily board).
+class MetaListener {
+ public:
+  virtual ~MetaListener() = default;
+  // The end of start-up, before the seasons download (the player key's sync,
+  // the update check and the hello start here).
+  virtual void started() {}
+  // Anything of the profile or the season changed (menus and panels refresh
+  // from it).
+  virtual void changed() {}
 };
 
 class MetaModel {
@@ -128,12 +140,11 @@ class MetaModel {
 
   // Any key of the local store ends in ".debug".
   bool debug() const;
-  // Runs at the end of start-up, before the seasons download (sync, update
-  // check, hello register here).
-  void onStarted(std::function<void()> hook) { startedHooks_.push_back(std::move(hook)); }
-  // Called after anything of the profile or the season changed (menus and
-  // panels refresh from it).
-  void onChange(std::function<void()> hook) { changeHooks_.push_back(std::move(hook)); }
+  // A later part follows the model from now on; it is forgotten before it
+  // goes.
+  void listen(MetaListener& listener);
+  void forget(MetaListener& listener);
+  // Tells the listeners that something of the profile or the season changed.
   void changed();
 
   // The seasons download: GET /seasons.json, taken when valid and strictly
@@ -167,7 +178,7 @@ class MetaModel {
   SeasonsDownload download_ = SeasonsDownload::none;
   std::unique_ptr<MetaStore> store_;
   std::vector<std::string> toastLog_;
-  std::vector<std::function<void()>> startedHooks_, changeHooks_;
+  std::vector<MetaListener*> listeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

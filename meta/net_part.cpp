@@ -22,7 +22,7 @@ ui::Element* findInStack(ui::Stack* stack, const char* id) {
 }  // namespace
 
 NetPart::NetPart(Meta& meta, NetPartEnv env) : meta_(meta), env_(std::move(env)) {
-  meta_.onStarted([this] { started(); });
+  meta_.listen(*this);
 }
 
 void NetPart::fillResults(ui::Stack& stack, const std::string& shareSlot,
@@ -37,6 +37,7 @@ void NetPart::hello() {
 
 NetPart::~NetPart() {
   meta_.removeActions(*this);
+  meta_.forget(*this);
 }
 
 void NetPart::toast(const std::string& text) {

@@ -30,7 +30,7 @@ struct NetPartEnv {
   std::function<std::string(const std::string& text)> copy;
 };
 
-class NetPart : private MetaActions, private NetScreen {
+class NetPart : private MetaActions, private NetScreen, private MetaListener {
  public:
   // Plugs into `meta` before its start-up.
   NetPart(Meta& meta, NetPartEnv env);
@@ -68,7 +68,7 @@ class NetPart : private MetaActions, private NetScreen {
   std::optional<std::string> keyField() override;
   bool selectKey() override;
 
-  void started();
+  void started() override;
 
   Meta& meta_;
   NetPartEnv env_;

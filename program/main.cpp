@@ -73,7 +73,7 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
   metaEnv.site = sites.gameSite;
   // The seasonal overlay; its particles need no repeatable numbers.
   caromi::OverlayLink overlay;
-  metaEnv.makeOverlay = overlay.maker(loop, std::random_device{}());
+  metaEnv.overlay = overlay.on(loop, std::random_device{}());
   caromi::Meta meta(std::move(metaEnv));
   caromi::MetaPanels panels(meta);
   // The key, sync, sharing, other games, the update check and the hello.

@@ -23,13 +23,11 @@ void ProgramOverlay::visibility(bool hidden) {
   fx_.visibility(hidden);
 }
 
-std::function<std::unique_ptr<FxSink>(ui::Stack&)> OverlayLink::maker(platform::Loop& loop,
-                                                                      std::uint32_t seed) {
-  return [this, &loop, seed](ui::Stack& stack) -> std::unique_ptr<FxSink> {
-    auto made = std::make_unique<ProgramOverlay>(stack, loop, seed);
-    overlay = made.get();
-    return made;
-  };
+std::unique_ptr<FxSink> OverlayLink::make(ui::Stack& stack) {
+  if (!loop_) return nullptr;
+  auto made = std::make_unique<ProgramOverlay>(stack, *loop_, seed_);
+  overlay = made.get();
+  return made;
 }
 
 }  // namespace caromi

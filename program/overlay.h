@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,19 +40,28 @@ class ProgramOverlay : public FxSink {
   FxLayer fx_;
 };
 
-// Hands MetaEnv::makeOverlay an overlay on the loop's clock and keeps a
-// pointer to the one it made, so that the window's resizes and hidden spells
-// can reach it (ProgramSharedLayer passes them on).
-struct OverlayLink {
+// Makes the shared layer's overlay (MetaEnv::overlay) on the loop's clock and
+// keeps a pointer to the one it made, so that the window's resizes and hidden
+// spells can reach it (ProgramSharedLayer passes them on).
+struct OverlayLink final : OverlayMaker {
   ProgramOverlay* overlay = nullptr;
-  std::function<std::unique_ptr<FxSink>(ui::Stack&)> maker(platform::Loop& loop,
-                                                           std::uint32_t seed);
+  // The overlay to make: on `loop`'s clock, its particles drawn from `seed`.
+  OverlayMaker* on(platform::Loop& loop, std::uint32_t seed) {
+    loop_ = &loop;
+    seed_ = seed;
+    return this;
+  }
+  std::unique_ptr<FxSink> make(ui::Stack& stack) override;
   void resize(double width, double height) {
     if (overlay) overlay->resize(width, height);
   }
   void visibility(bool hidden) {
     if (overlay) overlay->visibility(hidden);
   }
+
+ private:
+  platform::Loop* loop_ = nullptr;
+  std::uint32_t seed_ = 0;
 };
 
 }  // namespace caromi

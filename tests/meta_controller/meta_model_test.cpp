@@ -46,8 +46,10 @@ struct ModelRig {
     char tmpl[] = "/tmp/caromi-meta-model-test-XXXXXX";
     return fs::path(mkdtemp(tmpl));
   }
-  ModelRig() : dir(freshDir()), store(Store::open(dir)) {
+  // `early` follows the model from before its start-up.
+  explicit ModelRig(MetaListener* early = nullptr) : dir(freshDir()), store(Store::open(dir)) {
     store.set("ludeva.lm.caromi", R"({"v": 1, "gems": 400})");
+    if (early) model.listen(*early);
     model.attach(store);
     model.init({.game = "caromi",
                 .title = "caromi",
@@ -85,6 +87,32 @@ TEST(MetaModel, StepsFillTheModelWithoutAView) {
   m.points(50);
   EXPECT_EQ(m.profile()->season("newyear-2026").pts, 3);
   EXPECT_NE(m.item("winter-table"), nullptr);
+}
+
+// A later part hears of the start-up and of each change, once each, until it
+// is forgotten.
+TEST(MetaModel, AListenerHearsTheStartAndEachChangeUntilForgotten) {
+  struct Heard final : MetaListener {
+    int starts = 0, changes = 0;
+    void started() override { ++starts; }
+    void changed() override { ++changes; }
+  } early, late;
+  ModelRig rig(&early);
+  MetaModel& m = rig.model;
+  EXPECT_EQ(early.starts, 1);
+  const int before = early.changes;
+  m.listen(late);
+  m.listen(late);  // once is enough
+  m.points(3);
+  m.buy("winter-table");
+  EXPECT_GT(early.changes, before);
+  EXPECT_EQ(late.changes, early.changes - before) << "told each change once";
+  EXPECT_EQ(late.starts, 0) << "the start-up was over before it listened";
+  const int forgotten = early.changes, heard = late.changes;
+  m.forget(early);
+  m.points(3);
+  EXPECT_EQ(early.changes, forgotten);
+  EXPECT_GT(late.changes, heard);
 }
 
 TEST(MetaModel, AViewIsToldWhatWasSaidAndEachSeasonChoice) {

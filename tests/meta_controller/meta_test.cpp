@@ -40,6 +40,17 @@ class RecordingOverlay : public FxSink {
   std::vector<FxChoice>& seen_;
 };
 
+// Makes overlays that record into `seen`.
+struct RecordingMaker final : OverlayMaker {
+  explicit RecordingMaker(std::vector<FxChoice>& seen) : seen_(seen) {}
+  std::unique_ptr<FxSink> make(ui::Stack&) override {
+    return std::make_unique<RecordingOverlay>(seen_);
+  }
+
+ private:
+  std::vector<FxChoice>& seen_;
+};
+
 // The game's side: the looks put on it, in order.
 struct LookRecorder final : MetaGame {
   std::vector<std::pair<std::string, std::optional<std::string>>> applied;
@@ -61,6 +72,7 @@ struct Rig {
   TimePoint now = noonOf("2026-12-31");  // New Year: a track of 3, 6, 11, … points
   LookRecorder game;
   std::vector<FxChoice> overlay;
+  RecordingMaker overlayMaker{overlay};
   std::unique_ptr<Meta> meta;
 
   Rig() {
@@ -80,7 +92,7 @@ struct Rig {
     env.http = http;
     env.site = std::move(site);
     env.now = [this] { return now; };
-    env.makeOverlay = [this](ui::Stack&) { return std::make_unique<RecordingOverlay>(overlay); };
+    env.overlay = &overlayMaker;
     meta = std::make_unique<Meta>(std::move(env));
     meta->attach(store, stack);
     MetaHost host{.game = "caromi",

@@ -76,7 +76,7 @@ class BoardPartTest : public testing::StoreFixture {
                                           .http = http.get(),
                                           .site = site.origin(),
                                           .now = systemClock(),
-                                          .makeOverlay = {}});
+                                          .overlay = nullptr});
     panels = std::make_unique<MetaPanels>(*meta);
     board = std::make_unique<BoardPart>(*meta);
     shared = std::make_unique<ProgramSharedLayer>(

@@ -44,7 +44,7 @@ class NetPartTest : public testing::StoreFixture {
                                           .http = http.get(),
                                           .site = server.origin(),
                                           .now = systemClock(),
-                                          .makeOverlay = {}});
+                                          .overlay = nullptr});
     part = std::make_unique<NetPart>(*meta, NetPartEnv{.sites = {.gameSite = server.origin(),
                                                                  .homeSite = "https://ludeva.com",
                                                                  .shareAddress = "https://wa.me/",

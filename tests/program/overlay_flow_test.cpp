@@ -63,7 +63,7 @@ class Program {
     MetaEnv env;
     env.loop = &harness->loop;
     env.now = fixedClock(winterNoon());
-    env.makeOverlay = link.maker(harness->loop, 7);
+    env.overlay = link.on(harness->loop, 7);
     meta = std::make_unique<Meta>(std::move(env));
     shared = std::make_unique<ProgramSharedLayer>(*meta, SharedParts{.overlay = &link});
     harness->start();

@@ -30,7 +30,7 @@ TEST(ProgramSharedLayer, TheGameReachesThePanelsTheNetworkPartAndTheOverlay) {
   test::Harness h(o);
   MetaEnv env;
   env.loop = &h.loop;
-  env.makeOverlay = link.maker(h.loop, 7);
+  env.overlay = link.on(h.loop, 7);
   meta = std::make_unique<Meta>(std::move(env));
   panels = std::make_unique<MetaPanels>(*meta);
   net = std::make_unique<NetPart>(*meta, NetPartEnv{});

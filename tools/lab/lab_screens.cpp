@@ -71,7 +71,7 @@ struct SceneShared final : SharedLayer {
     MetaEnv env;
     env.loop = &loop;
     env.now = fixedClock(*parseDateKey(SCENE_DAY) + std::chrono::hours(12));
-    env.makeOverlay = overlay.maker(loop, OVERLAY_SEED);
+    env.overlay = overlay.on(loop, OVERLAY_SEED);
     meta = std::make_unique<Meta>(std::move(env));
     panels = std::make_unique<MetaPanels>(*meta);
     meta->attach(store, stack);
