@@ -196,12 +196,33 @@ class ConnectionBase {
   virtual void stopSoon() = 0;
 };
 
+// One event loop per thread, each run by that thread alone: a connection
+// lives on the loop it was given when accepted (in turn), so its steps never
+// hand over between threads. (One loop run by every thread made each ready
+// socket wake a second thread: on 15 cores, two to three times the processor
+// time a sync.)
+std::vector<std::unique_ptr<asio::io_context>> makeLoops(int threads) {
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  for (int i = 0; i < std::max(1, threads); ++i)
+    loops.push_back(std::make_unique<asio::io_context>(1));
+  return loops;
+}
+
 struct HttpServer::State : std::enable_shared_from_this<State> {
-  State(ServerSettings s, Site& site) : settings(std::move(s)), site(site), acceptor(ioc) {}
+  State(ServerSettings s, Site& site)
+      : settings(std::move(s)),
+        site(site),
+        loops(makeLoops(settings.threads)),
+        ioc(*loops.front()),
+        acceptor(ioc) {}
 
   ServerSettings settings;
   Site& site;
-  asio::io_context ioc;
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  asio::io_context& ioc;  // the first loop: the acceptor's and stop's
+  // Keeps every loop running while it has no connection, until stop.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  std::size_t nextLoop = 0;  // the loop the next connection goes to (the acceptor's loop only)
   std::optional<asio::ssl::context> tls;
   tcp::acceptor acceptor;
   std::unique_ptr<asio::steady_timer> acceptPause;
@@ -426,7 +447,8 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
     parser_.reset();
     lowest().expires_never();
     auto self = this->shared_from_this();
-    Reply reply = [self, guard = asio::make_work_guard(server_->ioc)](Response res) mutable {
+    Reply reply = [self,
+                   guard = asio::make_work_guard(stream_.get_executor())](Response res) mutable {
       asio::dispatch(self->stream_.get_executor(),
                      [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
     };
@@ -571,8 +593,9 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
 // 4. Accepting
 
 void HttpServer::State::accept() {
+  asio::io_context& loop = *loops[nextLoop++ % loops.size()];
   acceptor.async_accept(
-      asio::make_strand(ioc),
+      asio::make_strand(loop),
       [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
         self->onAccept(ec, std::move(socket));
       });
@@ -669,11 +692,14 @@ int HttpServer::port() const {
 }
 
 void HttpServer::run() {
-  state_->accept();
+  State& s = *state_;
+  for (auto& loop : s.loops)
+    s.keepRunning.push_back(asio::make_work_guard(*loop));
+  s.accept();
   std::vector<std::thread> others;
-  for (int i = 1; i < state_->settings.threads; ++i)
-    others.emplace_back([this] { state_->ioc.run(); });
-  state_->ioc.run();
+  for (std::size_t i = 1; i < s.loops.size(); ++i)
+    others.emplace_back([&s, i] { s.loops[i]->run(); });
+  s.ioc.run();
   for (auto& t : others)
     t.join();
 }
@@ -681,6 +707,8 @@ void HttpServer::run() {
 void HttpServer::stop() {
   asio::post(state_->ioc, [s = state_] {
     s->stopping = true;
+    for (auto& keep : s->keepRunning)
+      keep.reset();
     boost::system::error_code ec;
     s->acceptor.close(ec);
     s->acceptPause->cancel();

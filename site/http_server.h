@@ -1,5 +1,5 @@
 // The site's HTTP(S) server: Boost.Beast on Boost.Asio, event-driven, a few
-// threads for every connection. It reads requests strictly and within
+// threads for every connection (each with an event loop of its own). It reads requests strictly and within
 // limits, hands each whole request to the Site's routes, and sends their
 // replies. What it refuses:
 //   - a head over `maxHeadBytes` (431), a body over `maxBodyBytes` in any
