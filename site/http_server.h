@@ -1,7 +1,7 @@
 // The site's HTTP(S) server: Boost.Beast on Boost.Asio, event-driven, a few
-// threads for every connection (each with an event loop of its own). It reads requests strictly and within
-// limits, hands each whole request to the Site's routes, and sends their
-// replies. What it refuses:
+// threads for every connection (each with an event loop of its own). It reads requests strictly and
+// within limits, hands each whole request to the Site's routes, and sends their replies. What it
+// refuses:
 //   - a head over `maxHeadBytes` (431), a body over `maxBodyBytes` in any
 //     framing (413, as soon as the limit is crossed; the connection closes);
 //   - duplicate or malformed Content-Length, a Transfer-Encoding other than

@@ -66,7 +66,7 @@ struct Options {
   std::size_t rateBuckets = caromi::site::DEFAULT_RATE_BUCKETS;
   int threads = defaultThreads();
   int dbConnections = DEFAULT_DB_CONNECTIONS;
-  int storeThreads = caromi::site::DEFAULT_STORE_THREADS;
+  int storeThreads = 0;  // the store's own
   std::size_t storeQueue = caromi::site::DEFAULT_STORE_QUEUE;
   int dailyThreads = caromi::site::DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = caromi::site::DEFAULT_DAILY_QUEUE;
@@ -177,6 +177,7 @@ Options parseOptions(int argc, char** argv) {
       {"--store-threads",
        [](Options& o, const std::string& v) {
          o.storeThreads = number<int>("--store-threads", v);
+         if (o.storeThreads < 1) throw UsageError("--store-threads must be at least 1");
        }},
       {"--store-queue",
        [](Options& o, const std::string& v) {
@@ -263,8 +264,7 @@ Options parseOptions(int argc, char** argv) {
   if (o.limits.maxConnections < 1 || o.limits.maxConnectionsPerAddress < 1)
     throw UsageError("the connection limits must be at least 1");
   if (o.rateBuckets < 1) throw UsageError("--rate-buckets must be at least 1");
-  if (o.storeThreads < 1 || o.storeQueue < 1)
-    throw UsageError("--store-threads and --store-queue must be at least 1");
+  if (o.storeQueue < 1) throw UsageError("--store-queue must be at least 1");
   if (o.dailyThreads < 1 || o.dailyQueue < 1)
     throw UsageError("--daily-threads and --daily-queue must be at least 1");
   if (o.dailyKeepDays < caromi::proto::RUN_DAYS_BEHIND + 1)

@@ -181,8 +181,9 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
       seasonsTag_(entityTag(settings_.seasonsText)),
       keyLimit_(settings_.keyRatePerMinute, settings_.rateBuckets),
       addressLimit_(settings_.addressRatePerMinute, settings_.rateBuckets),
-      pool_(std::make_unique<StorePool>(std::max(1, settings_.storeThreads),
-                                        std::max<std::size_t>(1, settings_.storeQueue))),
+      pool_(std::make_unique<StorePool>(
+          settings_.storeThreads > 0 ? settings_.storeThreads : store_->threads(),
+          std::max<std::size_t>(1, settings_.storeQueue))),
       dailyPool_(std::make_unique<StorePool>(std::max(1, settings_.dailyThreads),
                                              std::max<std::size_t>(1, settings_.dailyQueue))),
       pruner_([this] { pruneRuns(); }) {

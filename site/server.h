@@ -46,8 +46,8 @@ struct SiteSettings {
   double keyRatePerMinute = DEFAULT_KEY_RATE_PER_MINUTE;
   double addressRatePerMinute = DEFAULT_ADDRESS_RATE_PER_MINUTE;
   std::size_t rateBuckets = DEFAULT_RATE_BUCKETS;  // per limit
-  int storeThreads = DEFAULT_STORE_THREADS;
-  std::size_t storeQueue = DEFAULT_STORE_QUEUE;  // store calls waiting at most
+  int storeThreads = 0;                            // 0: the store's own (Store::threads)
+  std::size_t storeQueue = DEFAULT_STORE_QUEUE;    // store calls waiting at most
   int dailyThreads = DEFAULT_DAILY_THREADS;
   std::size_t dailyQueue = DEFAULT_DAILY_QUEUE;  // runs waiting at most
   int dailyKeepDays = DEFAULT_DAILY_KEEP_DAYS;

@@ -82,9 +82,20 @@ std::string ratingText(const proto::Rating& rating);
 proto::Rating ratingOfText(const std::string& text);
 std::int64_t ratingOrder(const proto::Rating& rating);
 
+// Threads for the store's calls, by engine (Store::threads). PostgreSQL: enough
+// to keep its batches full (syncs waiting for a connection are done
+// together). SQLite: its one connection does one call at a time, and more
+// threads only queue on its lock (16 cost half again the processor time of a
+// sync and six times the slowest syncs' wait of one, with 16 clients).
+inline constexpr int DEFAULT_STORE_THREADS_POSTGRES = 16;
+inline constexpr int DEFAULT_STORE_THREADS_SQLITE = 1;
+
 class Store {
  public:
   virtual ~Store() = default;
+
+  // The threads that serve this store's calls best (DEFAULT_STORE_THREADS_*).
+  virtual int threads() const = 0;
 
   // One sync of `request` for the key whose hash is `keyHash`.
   virtual SyncResult sync(const std::string& keyHash, const SyncRequest& request) = 0;

@@ -14,10 +14,6 @@
 
 namespace caromi::site {
 
-// Enough threads to keep PostgreSQL's batches full (syncs waiting for a
-// connection are done together); SQLite writes one at a time anyway, and more
-// threads only contend for it.
-inline constexpr int DEFAULT_STORE_THREADS = 16;
 inline constexpr std::size_t DEFAULT_STORE_QUEUE = 4096;
 
 class StorePool {

@@ -473,6 +473,8 @@ class PostgresStore final : public Store {
   // other keys that wait for one (up to a batch): their reads go in one
   // round trip, then their writes in another. A sync that waits may so be
   // done by another thread; whatever fails, every sync taken is answered.
+  int threads() const override { return DEFAULT_STORE_THREADS_POSTGRES; }
+
   SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
     Job mine{.keyHash = keyHash, .request = request};
     Waiter me{.job = &mine};

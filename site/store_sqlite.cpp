@@ -264,6 +264,8 @@ class SqliteStore final : public Store {
     sqlite3_close(db_);
   }
 
+  int threads() const override { return DEFAULT_STORE_THREADS_SQLITE; }
+
   SyncResult sync(const std::string& keyHash, const SyncRequest& request) override {
     std::lock_guard lock(mutex_);
     Transaction tx(*this);

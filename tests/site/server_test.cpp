@@ -323,6 +323,8 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
         {"--seasons", (dir / "missing.json").string()},
         {"--threads", "many"},
         {"--daily-keep-days", "1"},
+        {"--store-threads", "0"},
+        {"--store-queue", "0"},
         {"--shot-threads", "0"},
         {"--shot-queue", "0"},
         {"--online-matches", "0"},
