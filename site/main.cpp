@@ -94,7 +94,7 @@ const char* USAGE =
     "                   [--shot-threads N] [--shot-queue N] [--online-matches N]\n"
     "                   [--online-polls N] [--shot-clock SECONDS] [--seat-hold SECONDS]\n"
     "                   [--quick-widen SECONDS]\n"
-    "                   [--db-connections N] [--quiet]\n"
+    "                   [--db-connections N] [--hall-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
 
@@ -241,6 +241,9 @@ Options parseOptions(int argc, char** argv) {
        [](Options& o, const std::string& v) {
          o.dbConnections = number<int>("--db-connections", v);
        }},
+      {"--hall-connections",
+       [](Options& o, const std::string&
+                          v) { o.online.hallConnections = number<int>("--hall-connections", v); }},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -271,9 +274,10 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("--daily-keep-days must be at least " +
                      std::to_string(caromi::proto::RUN_DAYS_BEHIND + 1));
   if (o.online.shotThreads < 1 || o.online.shotQueue < 1 || o.online.maxMatches < 1 ||
-      o.online.maxPolls < 1)
+      o.online.maxPolls < 1 || o.online.hallConnections < 1)
     throw UsageError(
-        "--shot-threads, --shot-queue, --online-matches and --online-polls must be at least 1");
+        "--shot-threads, --shot-queue, --online-matches, --online-polls and --hall-connections "
+        "must be at least 1");
   if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1 ||
       o.online.quickWiden.count() < 1)
     throw UsageError("--shot-clock, --seat-hold and --quick-widen must be above 0");
@@ -378,6 +382,10 @@ int run(const Options& o) {
   const auto log = [&logWriter](const std::string& line) { logWriter.add(line); };
   const auto requestLog = o.quiet ? std::function<void(const std::string&)>()
                                   : std::function<void(const std::string&)>(log);
+  // With PostgreSQL every process on the database serves every online match.
+  caromi::site::HallSettings online = o.online;
+  if (o.db.starts_with("postgres")) online.sharedDb = o.db;
+  online.hallQueue = o.storeQueue;
   SiteSettings settings{
       .seasonsText = seasonsText(o),
       .releases = o.releases,
@@ -389,7 +397,7 @@ int run(const Options& o) {
       .dailyThreads = o.dailyThreads,
       .dailyQueue = o.dailyQueue,
       .dailyKeepDays = o.dailyKeepDays,
-      .online = o.online,
+      .online = online,
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),
