@@ -54,7 +54,7 @@ inline constexpr std::chrono::milliseconds SAY_INTERVAL{1000};
 inline constexpr std::chrono::milliseconds HALL_TICK{100};
 // Database connections a shared hall keeps for its requests, its shots and
 // its clock (each waits for one when all are busy).
-inline constexpr int DEFAULT_HALL_CONNECTIONS = 4;
+inline constexpr int DEFAULT_HALL_CONNECTIONS = 8;
 
 struct HallSettings {
   int shotThreads = DEFAULT_SHOT_THREADS;
