@@ -986,14 +986,19 @@ class SharedHall final : public OnlineService {
     }
     // The seat is held while the poll waits; and an event committed since
     // the first read (whose notification may have come before the poll was
-    // registered) answers it now.
+    // registered) answers it now. The poll is registered: a failure here
+    // leaves it to the listener and the clock, which answer it once.
     const std::string held = seat == 0 ? "held0" : "held1";
-    exec(c,
-         ("UPDATE online_matches SET " + held + " = greatest(" + held +
-          ", $2::bigint) WHERE id = $1")
-             .c_str(),
-         {id, str(now + settings_.poll.count())});
-    wakeMatch(c, id);
+    try {
+      exec(c,
+           ("UPDATE online_matches SET " + held + " = greatest(" + held +
+            ", $2::bigint) WHERE id = $1")
+               .c_str(),
+           {id, str(now + settings_.poll.count())});
+      wakeMatch(c, id);
+    } catch (const std::exception& e) {
+      if (log_) log_(std::string("online: ") + e.what());
+    }
     return std::nullopt;
   }
 
