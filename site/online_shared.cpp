@@ -1063,7 +1063,9 @@ class SharedHall final : public OnlineService {
     const auto space = payload.find(' ');
     if (space == std::string::npos) return;
     const std::string id = payload.substr(0, space);
-    const std::int64_t last = std::stoll(payload.substr(space + 1));
+    const std::optional<std::int64_t> number = countOf(payload.substr(space + 1));
+    if (!number) return;  // not one of ours
+    const std::int64_t last = *number;
     {
       std::lock_guard lock(mutex_);
       const auto it = waiting_.find(id);
