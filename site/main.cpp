@@ -93,7 +93,7 @@ const char* USAGE =
     "                   [--daily-threads N] [--daily-queue N] [--daily-keep-days N]\n"
     "                   [--shot-threads N] [--shot-queue N] [--online-matches N]\n"
     "                   [--online-polls N] [--shot-clock SECONDS] [--seat-hold SECONDS]\n"
-    "                   [--quick-widen SECONDS]\n"
+    "                   [--quick-widen SECONDS] [--lost-shot SECONDS]\n"
     "                   [--db-connections N] [--hall-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
@@ -212,6 +212,11 @@ Options parseOptions(int argc, char** argv) {
          o.online.seatHold =
              std::chrono::milliseconds(std::llround(number<double>("--seat-hold", v) * 1000));
        }},
+      {"--lost-shot",
+       [](Options& o, const std::string& v) {
+         o.online.lostShot =
+             std::chrono::milliseconds(std::llround(number<double>("--lost-shot", v) * 1000));
+       }},
       {"--quick-widen",
        [](Options& o, const std::string& v) {
          o.online.quickWiden =
@@ -238,9 +243,8 @@ Options parseOptions(int argc, char** argv) {
       {"--threads",
        [](Options& o, const std::string& v) { o.threads = number<int>("--threads", v); }},
       {"--db-connections",
-       [](Options& o, const std::string& v) {
-         o.dbConnections = number<int>("--db-connections", v);
-       }},
+       [](Options& o,
+          const std::string& v) { o.dbConnections = number<int>("--db-connections", v); }},
       {"--hall-connections",
        [](Options& o, const std::string&
                           v) { o.online.hallConnections = number<int>("--hall-connections", v); }},
@@ -279,8 +283,8 @@ Options parseOptions(int argc, char** argv) {
         "--shot-threads, --shot-queue, --online-matches, --online-polls and --hall-connections "
         "must be at least 1");
   if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1 ||
-      o.online.quickWiden.count() < 1)
-    throw UsageError("--shot-clock, --seat-hold and --quick-widen must be above 0");
+      o.online.quickWiden.count() < 1 || o.online.lostShot.count() < 1)
+    throw UsageError("--shot-clock, --seat-hold, --quick-widen and --lost-shot must be above 0");
   return o;
 }
 

@@ -52,6 +52,10 @@ inline constexpr std::size_t MAX_MATCH_EVENTS = 8192;
 inline constexpr std::chrono::milliseconds SAY_INTERVAL{1000};
 // How often the hall looks at its clocks.
 inline constexpr std::chrono::milliseconds HALL_TICK{100};
+// With PostgreSQL, a shot marked in flight and not put in place within this
+// long was lost with the process playing it (a shot plays in milliseconds):
+// the clock gives it up, and the shooter may shoot again.
+inline constexpr std::chrono::milliseconds DEFAULT_LOST_SHOT{10000};
 // Database connections a shared hall keeps for its requests, its shots and
 // its clock (each waits for one when all are busy).
 inline constexpr int DEFAULT_HALL_CONNECTIONS = 8;
@@ -72,6 +76,7 @@ struct HallSettings {
   // the connections the hall keeps for them besides the one that listens.
   // Empty: this process's memory holds them (OnlineHall).
   std::string sharedDb;
+  std::chrono::milliseconds lostShot{DEFAULT_LOST_SHOT};
   int hallConnections = DEFAULT_HALL_CONNECTIONS;
   // Requests of a shared hall that may wait for its threads; beyond that a
   // request is answered 503 (the site sets it to its store queue).

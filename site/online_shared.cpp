@@ -268,7 +268,9 @@ struct Match {
   int breaker = 0;
   Ms turnStarted = 0;
   bool inFlight = false;
-  bool left = false;  // a seat left the match
+  Ms inFlightAt = 0;        // when the shot in flight was taken
+  std::int64_t shotNo = 0;  // shots taken in flight, to know one given up
+  bool left = false;        // a seat left the match
   std::int64_t lastN = 0;
   std::int64_t kept = 0;                   // events kept (an aim replaces the seat's last)
   std::array<std::int64_t, 2> aimN{0, 0};  // each seat's kept aim, 0 none
@@ -301,12 +303,24 @@ ordered_json docOf(const Match& m) {
   if (m.game)
     game = {{"state", proto::tableJson(m.game->state())},
             {"misses", {m.game->missesInARow(0), m.game->missesInARow(1)}}};
-  return {{"code", m.code},       {"codeLive", m.codeLive}, {"quick", m.quick},
-          {"created", m.created}, {"touched", m.touched},   {"codeUntil", m.codeUntil},
-          {"seats", seats},       {"game", game},           {"gameNo", m.gameNo},
-          {"breaker", m.breaker}, {"turn", m.turnStarted},  {"inFlight", m.inFlight},
-          {"left", m.left},       {"lastN", m.lastN},       {"kept", m.kept},
-          {"aimN", m.aimN}};
+  return {{"code", m.code},
+          {"codeLive", m.codeLive},
+          {"quick", m.quick},
+          {"created", m.created},
+          {"touched", m.touched},
+          {"codeUntil", m.codeUntil},
+          {"seats", seats},
+          {"game", game},
+          {"gameNo", m.gameNo},
+          {"breaker", m.breaker},
+          {"turn", m.turnStarted},
+          {"inFlight", m.inFlight},
+          {"left", m.left},
+          {"lastN", m.lastN},
+          {"kept", m.kept},
+          {"aimN", m.aimN},
+          {"inFlightAt", m.inFlightAt},
+          {"shotNo", m.shotNo}};
 }
 
 Match matchOf(const Rows& r, int row) {
@@ -343,6 +357,8 @@ Match matchOf(const Rows& r, int row) {
   }
   m.turnStarted = d.at("turn").get<Ms>();
   m.inFlight = d.at("inFlight").get<bool>();
+  m.inFlightAt = d.at("inFlightAt").get<Ms>();
+  m.shotNo = d.at("shotNo").get<std::int64_t>();
   m.left = d.at("left").get<bool>();
   m.lastN = d.at("lastN").get<std::int64_t>();
   m.kept = d.at("kept").get<std::int64_t>();
@@ -365,6 +381,7 @@ Ms deadlineOf(const Match& m, const HallSettings& s) {
     for (const auto& seat : m.seats)
       at = std::min(at, std::max(seat->seen + s.seatHold.count(), seat->held));
   }
+  if (m.inFlight) at = std::min(at, m.inFlightAt + s.lostShot.count());
   const Ms held = std::max(m.seats[0]->held, m.seats[1] ? m.seats[1]->held : 0);
   if (!m.seats[1]) at = std::min(at, std::max(m.codeUntil, m.seats[0]->held));
   at = std::min(at, std::max(m.touched + s.keep.count(), held));
@@ -811,14 +828,16 @@ class SharedHall final : public OnlineService {
       const proto::ShotCheck check = m.game->check(seat, *r.shot);
       if (check.status != 0) return failure(check.status, check.why);
       m.inFlight = true;
+      m.inFlightAt = now;
+      ++m.shotNo;
       writeMatch(c, m, settings_);
       tx.commit();
       const bool queued = shots_->submit([this, id = m.id, seat, shot = *r.shot, game = *m.game,
-                                          gameNo = m.gameNo, reply]() mutable {
+                                          shotNo = m.shotNo, reply]() mutable {
         const SettleResult result = game.shoot(seat, shot);
         Response out;
         try {
-          out = putShot(id, seat, shot, std::move(game), gameNo, result);
+          out = putShot(id, seat, shot, std::move(game), shotNo, result);
         } catch (const std::exception& e) {
           if (log_) log_(std::string("online: ") + e.what());
           out = busy();
@@ -827,7 +846,8 @@ class SharedHall final : public OnlineService {
       });
       if (!queued) {
         Txn undo(c);
-        if (std::optional<Match> again = lockMatch(c, "id", r.match)) {
+        if (std::optional<Match> again = lockMatch(c, "id", r.match);
+            again && again->inFlight && again->shotNo == m.shotNo) {
           again->inFlight = false;
           writeMatch(c, *again, settings_);
         }
@@ -904,16 +924,19 @@ class SharedHall final : public OnlineService {
 
   // Puts a played shot in place, on its shot thread.
   Response putShot(const std::string& id, int seat, const proto::OnlineShot& shot,
-                   proto::OnlineGame game, int gameNo, const SettleResult& result) {
+                   proto::OnlineGame game, std::int64_t shotNo, const SettleResult& result) {
     auto lease = conns_.take();
     Pg& c = *lease;
     Txn tx(c);
     std::optional<Match> found = lockMatch(c, "id", id);
     if (!found) return failure(409, "the game ended while the shot was played");
     Match& m = *found;
+    // The clock gave this shot up (it took longer than the lost shot's
+    // time): the match went on without it.
+    if (!m.inFlight || m.shotNo != shotNo) return failure(409, "the shot was given up");
     m.inFlight = false;
     Response out;
-    if (m.gameNo != gameNo || !m.game || m.game->over()) {
+    if (!m.game || m.game->over()) {
       out = failure(409, "the game ended while the shot was played");
     } else {
       m.game = std::move(game);
@@ -1171,6 +1194,13 @@ class SharedHall final : public OnlineService {
     const Rows due = exec(c, sql.c_str(), {str(now), str(CLAIM_BATCH)});
     for (int i = 0; i < due.rows(); ++i) {
       Match m = matchOf(due, i);
+      if (m.inFlight && now - m.inFlightAt >= settings_.lostShot.count()) {
+        // The process playing it went away: the shooter may shoot again,
+        // with a fresh shot clock.
+        m.inFlight = false;
+        m.turnStarted = now;
+        if (log_) log_("online: match " + m.id + ": a shot lost in flight was given up");
+      }
       if (m.game && !m.game->over() && !m.inFlight) {
         for (std::size_t j = 0; j < 2 && !m.game->over(); ++j) {
           const Seat& s = *m.seats[j];

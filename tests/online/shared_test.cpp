@@ -3,6 +3,7 @@
 // played through the other, a poll held by one is answered by a shot posted
 // to the other, and the clock, which both run, fires once.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <array>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "proto/online.h"
@@ -132,6 +134,17 @@ class SharedMatches : public ::testing::Test {
     return seen;
   }
 
+  // Runs `statement` on the database the sites share.
+  bool sql(const std::string& statement) {
+    PGconn* c = PQconnectdb(db.c_str());
+    PGresult* r = PQexec(c, statement.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) ADD_FAILURE() << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+  }
+
   std::string db;
   fs::path dir;
   std::array<std::unique_ptr<TestSite>, 2> sites;
@@ -219,6 +232,33 @@ TEST_F(SharedMatches, TheShotClockFiresOnceWithBothProcessesRunningIt) {
   EXPECT_EQ(events.back()["winner"], 1);
   // The other process has the same log.
   EXPECT_EQ(until(1, b, "over"), events);
+}
+
+TEST_F(SharedMatches, AShotLostInFlightIsGivenUpAndTheShooterShootsAgain) {
+  open({"--lost-shot", "0.5"});
+  const auto [a, b] = pair();
+  const std::vector<json> start = until(1, b, "start");
+  ASSERT_FALSE(start.empty());
+  const long long started = start.back()["n"];
+  // The match as a process leaves it that took a's break and went away
+  // before it put the shot in place: in flight, the clock to look when the
+  // shot is lost.
+  const std::string now = "(extract(epoch FROM clock_timestamp()) * 1000)::bigint";
+  ASSERT_TRUE(sql("UPDATE online_matches SET turn = -1, deadline = " + now +
+                  " + 500, doc = (doc::jsonb || jsonb_build_object('inFlight', true, "
+                  "'shotNo', 1, 'inFlightAt', " +
+                  now + "))::text"));
+  EXPECT_EQ(shoot(0, a, 0.9).status, 409);
+  // The clock gives the shot up; then a breaks (the lost shot made no event).
+  Answer shot;
+  for (int tries = 0; tries < 100; ++tries) {
+    shot = shoot(1, a, 0.9);
+    if (shot.status != 409) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(shot.status, 200) << shot.doc.dump();
+  EXPECT_EQ(shot.doc["events"][0]["n"], started + 1);
+  EXPECT_EQ(shot.doc["events"][0]["state"]["shots"], json({1, 0}));
 }
 
 }  // namespace
