@@ -7,7 +7,8 @@
 // clocks; and the columns looked up without it: code, tokens, the seats'
 // last requests, the clock's deadline, the last event number and the turn),
 // its events rows of online_events by number, and a key's quick pairing a
-// row of online_quick.
+// row of online_quick. Keys are kept by their hash; a seat's token as given,
+// since a key entering again gets the same token back.
 //
 // Ordering: every change to a match is one transaction that locks its row
 // (SELECT … FOR UPDATE), changes the document, appends the events numbered
@@ -18,14 +19,18 @@
 // transaction (a second shot meanwhile is 409, on any process), played on a
 // shot thread with no lock held, then put in place in another transaction.
 // The clock claims the rows whose deadline has come with FOR UPDATE SKIP
-// LOCKED, so each shot clock and seat hold fires once across processes.
+// LOCKED, so each shot clock and seat hold fires once across processes (and
+// an event's number is the key of its row: a second writer of one fails and
+// changes nothing).
 //
 // A poll is checked against the row, registered here, and then checked
 // again, so an event committed between the two is never missed: each
 // process listens on its own connection (a thread of its own) and, on a
 // notification for a match with polls held here, reads their events and
-// answers them. Every database call runs on the hall's threads or the shot
-// threads, never on the network threads; a full queue is answered 503.
+// answers them. Every database call runs on the hall's threads, the shot
+// threads, the clock's or the listener's, never on the network threads; a
+// full queue is answered 503. A shot still in flight after the lost shot's
+// time (its process went away) is given up by the clock.
 #pragma once
 
 #include <memory>
