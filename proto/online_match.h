@@ -62,6 +62,14 @@ class OnlineGame {
   // reason its name and `why`.
   void forfeit(int seat, std::string_view why);
   int missesInARow(int seat) const { return misses_[static_cast<std::size_t>(seat)]; }
+  // Puts back a game kept elsewhere: its state (as take) and both seats'
+  // runs of clocks run out. False, and nothing changed, for a state out of
+  // range.
+  bool restore(const TableState& state, std::array<int, 2> misses) {
+    if (!take(state)) return false;
+    misses_ = misses;
+    return true;
+  }
 
   TableState state() const { return tableOf(game_); }
   std::string hash() const { return stateHash(game_); }

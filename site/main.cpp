@@ -93,8 +93,8 @@ const char* USAGE =
     "                   [--daily-threads N] [--daily-queue N] [--daily-keep-days N]\n"
     "                   [--shot-threads N] [--shot-queue N] [--online-matches N]\n"
     "                   [--online-polls N] [--shot-clock SECONDS] [--seat-hold SECONDS]\n"
-    "                   [--quick-widen SECONDS]\n"
-    "                   [--db-connections N] [--quiet]\n"
+    "                   [--quick-widen SECONDS] [--lost-shot SECONDS]\n"
+    "                   [--db-connections N] [--hall-connections N] [--quiet]\n"
     "  --db sqlite:PATH | postgresql://USER@HOST:PORT/DB   (default sqlite:caromi-site.db)\n"
     "  PORT 0 picks a free port; rates of 0 turn that limit off\n";
 
@@ -213,6 +213,11 @@ Options parseOptions(int argc, char** argv) {
          o.online.seatHold =
              std::chrono::milliseconds(std::llround(number<double>("--seat-hold", v) * 1000));
        }},
+      {"--lost-shot",
+       [](Options& o, const std::string& v) {
+         o.online.lostShot =
+             std::chrono::milliseconds(std::llround(number<double>("--lost-shot", v) * 1000));
+       }},
       {"--quick-widen",
        [](Options& o, const std::string& v) {
          o.online.quickWiden =
@@ -239,9 +244,11 @@ Options parseOptions(int argc, char** argv) {
       {"--threads",
        [](Options& o, const std::string& v) { o.threads = number<int>("--threads", v); }},
       {"--db-connections",
-       [](Options& o, const std::string& v) {
-         o.dbConnections = number<int>("--db-connections", v);
-       }},
+       [](Options& o,
+          const std::string& v) { o.dbConnections = number<int>("--db-connections", v); }},
+      {"--hall-connections",
+       [](Options& o, const std::string&
+                          v) { o.online.hallConnections = number<int>("--hall-connections", v); }},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -271,12 +278,13 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("--daily-keep-days must be at least " +
                      std::to_string(caromi::proto::RUN_DAYS_BEHIND + 1));
   if (o.online.shotThreads < 1 || o.online.shotQueue < 1 || o.online.maxMatches < 1 ||
-      o.online.maxPolls < 1)
+      o.online.maxPolls < 1 || o.online.hallConnections < 1)
     throw UsageError(
-        "--shot-threads, --shot-queue, --online-matches and --online-polls must be at least 1");
+        "--shot-threads, --shot-queue, --online-matches, --online-polls and --hall-connections "
+        "must be at least 1");
   if (o.online.shotClock.count() < 1 || o.online.seatHold.count() < 1 ||
-      o.online.quickWiden.count() < 1)
-    throw UsageError("--shot-clock, --seat-hold and --quick-widen must be above 0");
+      o.online.quickWiden.count() < 1 || o.online.lostShot.count() < 1)
+    throw UsageError("--shot-clock, --seat-hold, --quick-widen and --lost-shot must be above 0");
   return o;
 }
 
@@ -378,6 +386,10 @@ int run(const Options& o) {
   const auto log = [&logWriter](const std::string& line) { logWriter.add(line); };
   const auto requestLog = o.quiet ? std::function<void(const std::string&)>()
                                   : std::function<void(const std::string&)>(log);
+  // With PostgreSQL every process on the database serves every online match.
+  caromi::site::HallSettings online = o.online;
+  if (o.db.starts_with("postgres")) online.sharedDb = o.db;
+  online.hallQueue = o.storeQueue;
   SiteSettings settings{
       .seasonsText = seasonsText(o),
       .releases = o.releases,
@@ -389,7 +401,7 @@ int run(const Options& o) {
       .dailyThreads = o.dailyThreads,
       .dailyQueue = o.dailyQueue,
       .dailyKeepDays = o.dailyKeepDays,
-      .online = o.online,
+      .online = online,
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),

@@ -52,6 +52,13 @@ inline constexpr std::size_t MAX_MATCH_EVENTS = 8192;
 inline constexpr std::chrono::milliseconds SAY_INTERVAL{1000};
 // How often the hall looks at its clocks.
 inline constexpr std::chrono::milliseconds HALL_TICK{100};
+// With PostgreSQL, a shot marked in flight and not put in place within this
+// long was lost with the process playing it (a shot plays in milliseconds):
+// the clock gives it up, and the shooter may shoot again.
+inline constexpr std::chrono::milliseconds DEFAULT_LOST_SHOT{10000};
+// Database connections a shared hall keeps for its requests, its shots and
+// its clock (each waits for one when all are busy).
+inline constexpr int DEFAULT_HALL_CONNECTIONS = 8;
 
 struct HallSettings {
   int shotThreads = DEFAULT_SHOT_THREADS;
@@ -64,6 +71,26 @@ struct HallSettings {
   std::chrono::milliseconds poll{proto::LONG_POLL_SECONDS * 1000};
   std::chrono::milliseconds quickWiden{proto::QUICK_WIDEN_SECONDS * 1000};
   std::chrono::milliseconds keep{proto::MATCH_KEEP_SECONDS * 1000};
+  // With PostgreSQL: the database the matches are shared through (every
+  // server process on it serves every match, site/online_shared.h), and
+  // the connections the hall keeps for them besides the one that listens.
+  // Empty: this process's memory holds them (OnlineHall).
+  std::string sharedDb;
+  std::chrono::milliseconds lostShot{DEFAULT_LOST_SHOT};
+  int hallConnections = DEFAULT_HALL_CONNECTIONS;
+  // Requests of a shared hall that may wait for its threads; beyond that a
+  // request is answered 503 (the site sets it to its store queue).
+  std::size_t hallQueue = DEFAULT_STORE_QUEUE;
+};
+
+// The site's online matches, wherever they are kept.
+class OnlineService {
+ public:
+  virtual ~OnlineService() = default;
+  // The site is closing: every waiting poll is answered now (with what it
+  // has), and every later request is answered busy.
+  virtual void close() = 0;
+  virtual void handle(const Request& req, Reply reply) = 0;
 };
 
 // Where the hall's ratings are kept (the site's store).
@@ -79,22 +106,20 @@ class RatingKeeper {
   virtual void keep(std::vector<KeptRating> ratings) = 0;
 };
 
-class OnlineHall {
+class OnlineHall final : public OnlineService {
  public:
   using Log = std::function<void(const std::string&)>;
   // `keeper` must outlive the hall.
   OnlineHall(HallSettings settings, RatingKeeper& keeper, Log log);
   // Answers every waiting poll, then stops the clock and the shot threads.
-  ~OnlineHall();
-  // The site is closing: every waiting poll is answered now (with what it
-  // has), and every later request is answered busy.
-  void close();
+  ~OnlineHall() override;
+  void close() override;
   OnlineHall(const OnlineHall&) = delete;
   OnlineHall& operator=(const OnlineHall&) = delete;
 
   // Whether `path` is one of the hall's routes.
   static bool routes(const std::string& path);
-  void handle(const Request& req, Reply reply);
+  void handle(const Request& req, Reply reply) override;
 
  private:
   struct Seat;

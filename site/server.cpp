@@ -16,6 +16,7 @@
 #include "proto/board.h"
 #include "proto/hello.h"
 #include "site/daily_judge.h"
+#include "site/online_shared.h"
 
 namespace caromi::site {
 
@@ -187,8 +188,11 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
       dailyPool_(std::make_unique<StorePool>(std::max(1, settings_.dailyThreads),
                                              std::max<std::size_t>(1, settings_.dailyQueue))),
       pruner_([this] { pruneRuns(); }) {
-  online_ = std::make_unique<OnlineHall>(settings_.online, static_cast<RatingKeeper&>(*this),
-                                         settings_.log);
+  if (settings_.online.sharedDb.empty())
+    online_ = std::make_unique<OnlineHall>(settings_.online, static_cast<RatingKeeper&>(*this),
+                                           settings_.log);
+  else
+    online_ = openSharedHall(settings_.online, settings_.log);
 }
 
 Site::~Site() {

@@ -116,7 +116,7 @@ class Site final : private RatingKeeper {
   std::string seasonsTag_;
   RateLimit keyLimit_;
   RateLimit addressLimit_;
-  std::unique_ptr<OnlineHall> online_;
+  std::unique_ptr<OnlineService> online_;
   // Last: their threads finish before the store closes.
   std::unique_ptr<StorePool> pool_;
   std::unique_ptr<StorePool> dailyPool_;

@@ -138,7 +138,7 @@ class Store {
 };
 
 // The schema version this build migrates to.
-inline constexpr int SCHEMA_VERSION = 5;
+inline constexpr int SCHEMA_VERSION = 6;
 
 // "sqlite:PATH" or "postgresql://…" (also "postgres://…"). `connections` is
 // how many database connections a PostgreSQL store keeps (one per serving

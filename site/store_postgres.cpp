@@ -109,6 +109,43 @@ CREATE TABLE online_ratings (
 );
 CREATE INDEX online_ratings_rank ON online_ratings (rank_order DESC, key_hash);
 )sql",
+    // Online matches shared by every server process (site/online_shared.h):
+    // a match's document and the columns its requests and the clock look
+    // up, its events by number, and the quick pairings by key.
+    R"sql(
+CREATE TABLE online_matches (
+  id TEXT PRIMARY KEY,
+  code TEXT UNIQUE,
+  pair_key TEXT,
+  pair_rating DOUBLE PRECISION,
+  token0 TEXT NOT NULL,
+  token1 TEXT,
+  seen0 BIGINT NOT NULL,
+  seen1 BIGINT NOT NULL,
+  held0 BIGINT NOT NULL,
+  held1 BIGINT NOT NULL,
+  deadline BIGINT NOT NULL,
+  last_n BIGINT NOT NULL,
+  turn INTEGER NOT NULL,
+  doc TEXT NOT NULL,
+  created BIGINT NOT NULL
+);
+CREATE INDEX online_matches_due ON online_matches (deadline);
+CREATE INDEX online_matches_pairing ON online_matches (pair_key) WHERE pair_key IS NOT NULL;
+CREATE TABLE online_events (
+  match_id TEXT NOT NULL REFERENCES online_matches (id) ON DELETE CASCADE,
+  n BIGINT NOT NULL,
+  kind TEXT NOT NULL,
+  seat INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  PRIMARY KEY (match_id, n)
+);
+CREATE TABLE online_quick (
+  key_hash TEXT PRIMARY KEY,
+  match_id TEXT NOT NULL REFERENCES online_matches (id) ON DELETE CASCADE
+);
+CREATE INDEX online_quick_match ON online_quick (match_id);
+)sql",
 };
 
 // Syncs that lose the race for a key this many times in a row take its row

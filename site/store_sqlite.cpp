@@ -105,6 +105,11 @@ CREATE TABLE online_ratings (
 );
 CREATE INDEX online_ratings_rank ON online_ratings (rank_order DESC, key_hash);
 )sql",
+    // Version 6 holds the online matches PostgreSQL shares between server
+    // processes; with SQLite one process serves them from memory.
+    R"sql(
+SELECT 1;
+)sql",
 };
 
 std::int64_t unixNow() {

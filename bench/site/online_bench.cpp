@@ -13,6 +13,7 @@
 //
 //   caromi_online_bench [--seconds S] [--matches N] [--shot-matches N]
 //                       [--latency-matches N] [--engine sqlite|postgresql]
+//                       [--binary PATH]  (another caromi-site build to measure)
 // CAROMI_BENCH_DEBUG=1 prints the site's refusals.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -610,6 +611,7 @@ int main(int argc, char** argv) {
   int matches = DEFAULT_MATCHES, shotMatches = DEFAULT_SHOT_MATCHES,
       latencyMatches = DEFAULT_LATENCY_MATCHES;
   std::string engine = "sqlite";
+  std::string binary;  // another caromi-site build (an older one); empty: this build's
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--seconds")
@@ -622,6 +624,8 @@ int main(int argc, char** argv) {
       latencyMatches = std::atoi(argv[i + 1]);
     else if (flag == "--engine")
       engine = argv[i + 1];
+    else if (flag == "--binary")
+      binary = argv[i + 1];
   }
   const rlim_t limit = caromi::bench::raiseDescriptorLimit();
   const int wanted = matches;
@@ -636,6 +640,7 @@ int main(int argc, char** argv) {
   const std::string many = std::to_string(4 * static_cast<long>(matches) + 1000);
   caromi::testing::TestSiteOptions options;
   options.https = false;
+  options.binary = binary;
   options.args = {"--max-connections",
                   many,
                   "--max-connections-per-address",

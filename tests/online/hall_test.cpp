@@ -1,6 +1,7 @@
 // The online hall's clocks, pairing, rematches, messages and limits, spoken
 // to over HTTPS by hand (curl) against a real caromi-site started with short
-// clocks and small caps. Events are waited for by long-poll, never by sleeps.
+// clocks and small caps, on either engine (with PostgreSQL, a cluster the
+// test starts). Events are waited for by long-poll, never by sleeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/site/postgres_cluster.h"
 #include "tests/site/test_site.h"
 #include "tests/support/command.h"
 
@@ -28,11 +30,21 @@ struct Seat {
   int seat = -1;
 };
 
-class OnlineHall : public ::testing::Test {
+caromi::testing::PostgresCluster& hallCluster() {
+  static caromi::testing::PostgresCluster c;
+  return c;
+}
+
+class OnlineHall : public ::testing::TestWithParam<std::string> {
  protected:
+  void SetUp() override {
+    if (GetParam() == "postgres" && !hallCluster().ok())
+      GTEST_SKIP() << "no PostgreSQL: " << hallCluster().error();
+  }
   // A site with these further options.
   void open(std::vector<std::string> args) {
     caromi::testing::TestSiteOptions options;
+    if (GetParam() == "postgres") options.db = hallCluster().freshDatabase();
     options.args = std::move(args);
     site = std::make_unique<caromi::testing::TestSite>(options);
     ASSERT_TRUE(site->ok()) << site->output();
@@ -109,7 +121,7 @@ class OnlineHall : public ::testing::Test {
   std::unique_ptr<caromi::testing::TestSite> site;
 };
 
-TEST_F(OnlineHall, TheShotClockPassesTheTurnWithBallInHandAndThreeMissesLose) {
+TEST_P(OnlineHall, TheShotClockPassesTheTurnWithBallInHandAndThreeMissesLose) {
   open({"--shot-clock", "0.5"});
   const auto [a, b] = pair();
   // No one shoots: the clock passes the turn back and forth until the
@@ -136,7 +148,7 @@ TEST_F(OnlineHall, TheShotClockPassesTheTurnWithBallInHandAndThreeMissesLose) {
   EXPECT_EQ(post("shot", a, {{"shot", {{"angle", 0}, {"power", 0.5}, {"spin", 0}}}}).status, 409);
 }
 
-TEST_F(OnlineHall, ASeatThatStopsPollingLosesAfterTheSeatHold) {
+TEST_P(OnlineHall, ASeatThatStopsPollingLosesAfterTheSeatHold) {
   open({"--seat-hold", "1"});
   const auto [a, b] = pair();
   // b keeps polling; a is never heard from again.
@@ -149,7 +161,7 @@ TEST_F(OnlineHall, ASeatThatStopsPollingLosesAfterTheSeatHold) {
   EXPECT_EQ(count(events, "clock"), 0);
 }
 
-TEST_F(OnlineHall, ARematchNeedsBothSeatsAndTheOtherSeatBreaks) {
+TEST_P(OnlineHall, ARematchNeedsBothSeatsAndTheOtherSeatBreaks) {
   open({"--shot-clock", "0.3"});
   const auto [a, b] = pair();
   // Before the game is over there is no rematch.
@@ -180,7 +192,7 @@ TEST_F(OnlineHall, ARematchNeedsBothSeatsAndTheOtherSeatBreaks) {
   EXPECT_EQ(post("rematch", a).status, 409);
 }
 
-TEST_F(OnlineHall, AMessageAndAnAimReachTheOtherSeat) {
+TEST_P(OnlineHall, AMessageAndAnAimReachTheOtherSeat) {
   open({});
   const auto [a, b] = pair();
   const long long last = until(b, "start").back()["n"];
@@ -207,7 +219,7 @@ TEST_F(OnlineHall, AMessageAndAnAimReachTheOtherSeat) {
 }
 
 // The site's cap of polls waiting at once (503), and a seat's own (429).
-TEST_F(OnlineHall, APollBeyondTheCapIsRefused) {
+TEST_P(OnlineHall, APollBeyondTheCapIsRefused) {
   struct Case {
     std::vector<std::string> args;
     std::vector<int> seats;  // the seats polling at once
@@ -250,7 +262,7 @@ TEST_F(OnlineHall, APollBeyondTheCapIsRefused) {
   }
 }
 
-TEST_F(OnlineHall, FarApartRatingsArePairedOnlyOnceTheWaitWidens) {
+TEST_P(OnlineHall, FarApartRatingsArePairedOnlyOnceTheWaitWidens) {
   open({"--quick-widen", "0.5"});
   // a wins a game by b's leave: their ratings end far apart.
   {
@@ -275,7 +287,7 @@ TEST_F(OnlineHall, FarApartRatingsArePairedOnlyOnceTheWaitWidens) {
   EXPECT_GT(start["ratings"][0].get<double>() - start["ratings"][1].get<double>(), 200);
 }
 
-TEST_F(OnlineHall, AMatchLeftBeforeAnyoneJoinedTakesNoOne) {
+TEST_P(OnlineHall, AMatchLeftBeforeAnyoneJoinedTakesNoOne) {
   open({});
   // An invite whose opener left: its code is gone.
   const Answer invited = call("POST", "/api/online/invite", enterBody('a'));
@@ -289,5 +301,7 @@ TEST_F(OnlineHall, AMatchLeftBeforeAnyoneJoinedTakesNoOne) {
   EXPECT_EQ(d.seat, 0);
   EXPECT_NE(d.match, c.match);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, OnlineHall, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace
