@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "site/online_forms.h"
 #include "site/sync_rules.h"
 
 namespace caromi::site {
@@ -48,64 +49,8 @@ struct OnlineHall::Match {
   std::vector<Waiter> waiters;
 };
 
-// ---- Forms and helpers -----------------------------------------------------------------
-
-namespace {
-
-constexpr const char* JSON_TYPE = "application/json";
-constexpr std::string_view PREFIX = "/api/online/";
-constexpr int STATUS_GONE = 410;
-constexpr int STATUS_TOO_MANY = 429;
-constexpr int STATUS_UNAVAILABLE = 503;
-constexpr std::size_t MATCH_ID_BYTES = 8;
-constexpr std::size_t TOKEN_BYTES = 16;
-constexpr std::uint32_t CODE_RANGE = 30u * 30u * 30u * 30u * 30u * 30u;  // CODE_ALPHABET^6
-constexpr int CODE_TRIES = 8;
-
-Response failure(int status, const std::string& message) {
-  Response res;
-  res.status = status;
-  res.setContent(json{{"error", message}}.dump(), JSON_TYPE);
-  return res;
-}
-
-Response busy() {
-  Response res = failure(STATUS_UNAVAILABLE, "the site is busy; try again shortly");
-  res.setHeader("Retry-After", "1");
-  return res;
-}
-
-Response done204() {
-  Response res;
-  res.status = 204;
-  return res;
-}
-
-Response jsonReply(const nlohmann::ordered_json& doc) {
-  Response res;
-  res.setHeader("Cache-Control", "no-store");
-  res.setContent(doc.dump(), JSON_TYPE);
-  return res;
-}
-
-std::string randomHex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  randombytes_buf(raw.data(), raw.size());
-  std::string hex(bytes * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
-  hex.pop_back();
-  return hex;
-}
-
-// A time span as the poll parameter reads it.
-std::optional<std::int64_t> countOf(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 18) return std::nullopt;
-  if (!std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoll(*text);
-}
-
-}  // namespace
+// The forms both halls share (site/online_forms.h).
+using namespace online_forms;
 
 // ---- The hall's life ---------------------------------------------------------------------
 

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "site/online_forms.h"
+#include "site/pg_result.h"
 #include "site/sync_rules.h"
 
 namespace caromi::site {
@@ -33,16 +35,9 @@ using proto::EventKind;
 using Ms = std::int64_t;  // milliseconds of the wall clock, shared by the processes
 using Param = std::optional<std::string>;
 
-constexpr const char* JSON_TYPE = "application/json";
-constexpr std::string_view PREFIX = "/api/online/";
+using namespace online_forms;
+
 constexpr const char* CHANNEL = "caromi_online";
-constexpr int STATUS_GONE = 410;
-constexpr int STATUS_TOO_MANY = 429;
-constexpr int STATUS_UNAVAILABLE = 503;
-constexpr std::size_t MATCH_ID_BYTES = 8;
-constexpr std::size_t TOKEN_BYTES = 16;
-constexpr std::uint32_t CODE_RANGE = 30u * 30u * 30u * 30u * 30u * 30u;  // CODE_ALPHABET^6
-constexpr int CODE_TRIES = 8;
 // Any number other than the migrations' own: quick pairing takes it for
 // its transaction, in every server process.
 constexpr long long QUICK_LOCK_ID = 0x636172'6f6d6a;
@@ -63,74 +58,7 @@ std::string str(std::int64_t n) {
   return std::to_string(n);
 }
 
-Response failure(int status, const std::string& message) {
-  Response res;
-  res.status = status;
-  res.setContent(json{{"error", message}}.dump(), JSON_TYPE);
-  return res;
-}
-
-Response busy() {
-  Response res = failure(STATUS_UNAVAILABLE, "the site is busy; try again shortly");
-  res.setHeader("Retry-After", "1");
-  return res;
-}
-
-Response done204() {
-  Response res;
-  res.status = 204;
-  return res;
-}
-
-Response jsonReply(const ordered_json& doc) {
-  Response res;
-  res.setHeader("Cache-Control", "no-store");
-  res.setContent(doc.dump(), JSON_TYPE);
-  return res;
-}
-
-std::string randomHex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  randombytes_buf(raw.data(), raw.size());
-  std::string hex(bytes * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
-  hex.pop_back();
-  return hex;
-}
-
-std::optional<std::int64_t> countOf(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 18) return std::nullopt;
-  if (!std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  return std::stoll(*text);
-}
-
 // ---- libpq ------------------------------------------------------------------------
-
-class Rows {
- public:
-  explicit Rows(PGresult* r) : r_(r) {}
-  ~Rows() { PQclear(r_); }
-  Rows(Rows&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
-
-  int rows() const { return PQntuples(r_); }
-  bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-  std::int64_t touched() const {
-    const char* n = PQcmdTuples(r_);
-    return *n ? std::stoll(n) : 0;
-  }
-  std::string text(int row, int col) const {
-    return std::string(PQgetvalue(r_, row, col),
-                       static_cast<std::size_t>(PQgetlength(r_, row, col)));
-  }
-  std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
-  double real(int row, int col) const { return std::stod(text(row, col)); }
-
- private:
-  PGresult* r_;
-};
 
 class Pg {
  public:
@@ -159,7 +87,7 @@ class Pg {
 };
 
 // Runs `sql` and throws StoreError unless it succeeded.
-Rows exec(Pg& c, const char* sql, const std::vector<Param>& params = {}) {
+PgResult exec(Pg& c, const char* sql, const std::vector<Param>& params = {}) {
   std::vector<const char*> values;
   for (const Param& p : params)
     values.push_back(p ? p->c_str() : nullptr);
@@ -171,7 +99,7 @@ Rows exec(Pg& c, const char* sql, const std::vector<Param>& params = {}) {
     PQclear(r);
     throw StoreError("postgresql: " + why);
   }
-  return Rows(r);
+  return PgResult(r);
 }
 
 // A transaction: rolled back unless committed.
@@ -323,7 +251,7 @@ ordered_json docOf(const Match& m) {
           {"shotNo", m.shotNo}};
 }
 
-Match matchOf(const Rows& r, int row) {
+Match matchOf(const PgResult& r, int row) {
   Match m;
   m.id = r.text(row, 0);
   const json d = json::parse(r.text(row, 1));
@@ -416,12 +344,13 @@ std::vector<Param> rowParams(const Match& m, const HallSettings& s) {
 bool writeMatch(Pg& c, const Match& m, const HallSettings& s, bool fresh = false) {
   const std::vector<Param> p = rowParams(m, s);
   if (fresh) {
-    const Rows r = exec(c,
-                        "INSERT INTO online_matches (id, code, pair_key, pair_rating, token0, "
-                        "token1, seen0, seen1, held0, held1, deadline, last_n, turn, doc, created) "
-                        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
-                        "ON CONFLICT DO NOTHING",
-                        p);
+    const PgResult r =
+        exec(c,
+             "INSERT INTO online_matches (id, code, pair_key, pair_rating, token0, "
+             "token1, seen0, seen1, held0, held1, deadline, last_n, turn, doc, created) "
+             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) "
+             "ON CONFLICT DO NOTHING",
+             p);
     if (r.touched() != 1) return false;
   } else {
     exec(c,
@@ -458,7 +387,7 @@ bool writeMatch(Pg& c, const Match& m, const HallSettings& s, bool fresh = false
 std::optional<Match> lockMatch(Pg& c, const char* where, const std::string& value) {
   const std::string sql = std::string("SELECT ") + MATCH_COLUMNS + " FROM online_matches WHERE " +
                           where + " = $1 FOR UPDATE";
-  const Rows r = exec(c, sql.c_str(), {value});
+  const PgResult r = exec(c, sql.c_str(), {value});
   if (r.rows() == 0) return std::nullopt;
   return matchOf(r, 0);
 }
@@ -466,7 +395,7 @@ std::optional<Match> lockMatch(Pg& c, const char* where, const std::string& valu
 // The events after `after` (MAX_EVENTS_PER_REPLY at most), with the last
 // number and the turn, read at one moment; none when the match is gone.
 std::optional<proto::EventsReply> readEvents(Pg& c, const std::string& id, std::int64_t after) {
-  const Rows r =
+  const PgResult r =
       exec(c,
            "SELECT m.last_n, m.turn, e.body FROM online_matches m LEFT JOIN LATERAL "
            "(SELECT n, body FROM online_events WHERE match_id = m.id AND n > $2 "
@@ -603,7 +532,8 @@ class SharedHall final : public OnlineService {
     }
     const Ms now = nowMs();
     Txn tx(c);
-    const Rows stored = exec(c, "SELECT rating FROM online_ratings WHERE key_hash = $1", {hash});
+    const PgResult stored =
+        exec(c, "SELECT rating FROM online_ratings WHERE key_hash = $1", {hash});
     const proto::Rating kept =
         stored.rows() == 1 ? ratingOfText(stored.text(0, 0)) : proto::START_RATING;
     const auto seatReply = [&](const Match& m, int seat) {
@@ -662,7 +592,7 @@ class SharedHall final : public OnlineService {
     if (route == "quick") {
       // One pairing at a time, across the processes.
       exec(c, "SELECT pg_advisory_xact_lock($1)", {str(QUICK_LOCK_ID)});
-      const Rows own = exec(c, "SELECT match_id FROM online_quick WHERE key_hash = $1", {hash});
+      const PgResult own = exec(c, "SELECT match_id FROM online_quick WHERE key_hash = $1", {hash});
       if (own.rows() == 1) {
         if (std::optional<Match> m = lockMatch(c, "id", own.text(0, 0))) {
           if (const int seat = held(*m); seat >= 0) {
@@ -676,10 +606,10 @@ class SharedHall final : public OnlineService {
       if (full()) return busy();
       // The waiting match closest in rating, within range (any, once
       // either side has waited long enough).
-      const Rows waiting = exec(c,
-                                "SELECT id, pair_rating, created FROM online_matches "
-                                "WHERE pair_key IS NOT NULL AND pair_key <> $1",
-                                {hash});
+      const PgResult waiting = exec(c,
+                                    "SELECT id, pair_rating, created FROM online_matches "
+                                    "WHERE pair_key IS NOT NULL AND pair_key <> $1",
+                                    {hash});
       std::string best;
       double bestGap = 0;
       for (int i = 0; i < waiting.rows(); ++i) {
@@ -978,13 +908,13 @@ class SharedHall final : public OnlineService {
   std::optional<Response> poll(Pg& c, const std::string& id, std::int64_t after,
                                const std::string& token, const Reply& reply) {
     const Ms now = nowMs();
-    const Rows r = exec(c,
-                        "UPDATE online_matches SET "
-                        "seen0 = CASE WHEN token0 = $2 THEN $3::bigint ELSE seen0 END, "
-                        "seen1 = CASE WHEN token1 = $2 THEN $3::bigint ELSE seen1 END "
-                        "WHERE id = $1 RETURNING CASE WHEN token0 = $2 THEN 0 "
-                        "WHEN token1 = $2 THEN 1 ELSE -1 END",
-                        {id, token, str(now)});
+    const PgResult r = exec(c,
+                            "UPDATE online_matches SET "
+                            "seen0 = CASE WHEN token0 = $2 THEN $3::bigint ELSE seen0 END, "
+                            "seen1 = CASE WHEN token1 = $2 THEN $3::bigint ELSE seen1 END "
+                            "WHERE id = $1 RETURNING CASE WHEN token0 = $2 THEN 0 "
+                            "WHEN token1 = $2 THEN 1 ELSE -1 END",
+                            {id, token, str(now)});
     if (r.rows() == 0) return failure(404, "no such match");
     const int seat = static_cast<int>(r.integer(0, 0));
     if (seat < 0 || token.empty()) return failure(403, "this seat token is not this match's");
@@ -1191,7 +1121,7 @@ class SharedHall final : public OnlineService {
                             " FROM online_matches WHERE deadline <= $1 ORDER BY deadline "
                             "LIMIT $2 FOR UPDATE SKIP LOCKED";
     Txn tx(c);
-    const Rows due = exec(c, sql.c_str(), {str(now), str(CLAIM_BATCH)});
+    const PgResult due = exec(c, sql.c_str(), {str(now), str(CLAIM_BATCH)});
     for (int i = 0; i < due.rows(); ++i) {
       Match m = matchOf(due, i);
       if (m.inFlight && now - m.inFlightAt >= settings_.lostShot.count()) {

@@ -14,7 +14,7 @@
 // written in the order of the key hashes. The daily board's runs are one
 // statement each: an insert that keeps a key's best run of a date.
 //
-// Sections, in order: the migrations and the prepared statements; Result and
+// Sections, in order: the migrations and the prepared statements; PgResult and
 // Connection (libpq, pipelines); KeptRecords; PostgresStore: its public
 // calls (sync, hellos, the daily board), one sync and a batch of them, the
 // migration, and the connection pool (borrow, gather, hand, give back).
@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "site/pg_result.h"
 #include "site/store.h"
 
 namespace caromi::site {
@@ -251,31 +252,6 @@ std::string unixNow() {
                             .count());
 }
 
-class Result {
- public:
-  explicit Result(PGresult* r) : r_(r) {}
-  ~Result() { PQclear(r_); }
-  Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-
-  int rows() const { return PQntuples(r_); }
-  bool null(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
-  // How many rows an INSERT, UPDATE or DELETE touched.
-  std::int64_t touched() const {
-    const char* n = PQcmdTuples(r_);
-    return *n ? std::stoll(n) : 0;
-  }
-  std::string text(int row, int col) const {
-    return std::string(PQgetvalue(r_, row, col),
-                       static_cast<std::size_t>(PQgetlength(r_, row, col)));
-  }
-  std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
-
- private:
-  PGresult* r_;
-};
-
 class Connection {
  public:
   explicit Connection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
@@ -306,7 +282,7 @@ class Connection {
     std::vector<std::string> params;
   };
 
-  Result runStep(const Step& step) {
+  PgResult runStep(const Step& step) {
     if (!prepared_) prepare();
     std::vector<const char*> values;
     for (const auto& p : step.params)
@@ -318,14 +294,14 @@ class Connection {
   // Sends the steps at once, as one transaction, and reads their results:
   // one round trip. The first failure throws (after the whole pipeline is
   // read); then none of the steps took effect.
-  std::vector<Result> pipeline(const std::vector<Step>& steps) {
+  std::vector<PgResult> pipeline(const std::vector<Step>& steps) {
     if (!prepared_) prepare();
     if (PQenterPipelineMode(conn_) != 1) throw StoreError("postgresql: no pipeline mode");
     std::string error;
     for (const auto& step : steps)
       if (!send(step) && error.empty()) error = PQerrorMessage(conn_);
     if (PQpipelineSync(conn_) != 1 && error.empty()) error = PQerrorMessage(conn_);
-    std::vector<Result> results;
+    std::vector<PgResult> results;
     for (std::size_t i = 0; error.empty() && i < steps.size(); ++i) {
       PGresult* r = PQgetResult(conn_);
       const auto status = PQresultStatus(r);
@@ -348,10 +324,10 @@ class Connection {
     return results;
   }
 
-  Result exec(const char* sql) { return check(PQexec(conn_, sql)); }
+  PgResult exec(const char* sql) { return check(PQexec(conn_, sql)); }
 
   template <typename... T>
-  Result run(const char* name, const T&... params) {
+  PgResult run(const char* name, const T&... params) {
     if (!prepared_) prepare();
     const std::array<std::string, sizeof...(T)> texts{toText(params)...};
     std::array<const char*, sizeof...(T) + 1> values{};
@@ -363,7 +339,7 @@ class Connection {
 
   // Runs SQL with parameters, unprepared (migrations).
   template <typename... T>
-  Result params(const char* sql, const T&... params) {
+  PgResult params(const char* sql, const T&... params) {
     const std::array<std::string, sizeof...(T)> texts{toText(params)...};
     std::array<const char*, sizeof...(T) + 1> values{};
     for (std::size_t i = 0; i < texts.size(); ++i)
@@ -395,8 +371,8 @@ class Connection {
     prepared_ = true;
   }
 
-  Result check(PGresult* r) {
-    Result owned(r);
+  PgResult check(PGresult* r) {
+    PgResult owned(r);
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
       throw StoreError(std::string("postgresql: ") +
@@ -552,7 +528,7 @@ class PostgresStore final : public Store {
 
   std::vector<HelloCount> helloCounts() override {
     return withConnection([&](Connection& c) {
-      Result r = c.exec("SELECT day, game, platform, n, count FROM hellos ORDER BY 1, 2, 3, 4");
+      PgResult r = c.exec("SELECT day, game, platform, n, count FROM hellos ORDER BY 1, 2, 3, 4");
       std::vector<HelloCount> out;
       for (int i = 0; i < r.rows(); ++i)
         out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), static_cast<int>(r.integer(i, 3)),
@@ -563,7 +539,7 @@ class PostgresStore final : public Store {
 
   std::optional<Profile> profile(const std::string& keyHash) override {
     return withConnection([&](Connection& c) -> std::optional<Profile> {
-      Result r =
+      PgResult r =
           c.params("SELECT gems, inv, seasons, daily FROM profiles WHERE key_hash = $1", keyHash);
       if (r.rows() == 0) return std::nullopt;
       return profileFromColumns(r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.text(0, 3));
@@ -584,7 +560,7 @@ class PostgresStore final : public Store {
 
   std::optional<KeptRating> onlineRating(const std::string& keyHash) override {
     return withConnection([&](Connection& c) -> std::optional<KeptRating> {
-      const Result r =
+      const PgResult r =
           c.params("SELECT name, rating, games FROM online_ratings WHERE key_hash = $1", keyHash);
       if (r.rows() == 0) return std::nullopt;
       return KeptRating{keyHash, r.text(0, 0), ratingOfText(r.text(0, 1)), r.integer(0, 2)};
@@ -613,7 +589,7 @@ class PostgresStore final : public Store {
 
   std::vector<KeptRating> ratingBoard(std::size_t top) override {
     return withConnection([&](Connection& c) {
-      const Result r = c.params(
+      const PgResult r = c.params(
           "SELECT key_hash, name, rating, games FROM online_ratings "
           "ORDER BY rank_order DESC, key_hash LIMIT $1",
           static_cast<std::int64_t>(top));
@@ -626,8 +602,8 @@ class PostgresStore final : public Store {
 
   BoardRun recordRun(const DailyRun& run) override {
     return withConnection([&](Connection& c) {
-      const Result r = c.run("record_run", run.day, run.keyHash, run.name,
-                             static_cast<std::int64_t>(run.shots), run.replay, unixNow());
+      const PgResult r = c.run("record_run", run.day, run.keyHash, run.name,
+                               static_cast<std::int64_t>(run.shots), run.replay, unixNow());
       if (r.rows() != 1) throw StoreError("postgresql: a run was not recorded");
       return boardRun(r.integer(0, 3) + 1, r.text(0, 1), r.integer(0, 2), r.integer(0, 0));
     });
@@ -638,14 +614,14 @@ class PostgresStore final : public Store {
       std::vector<Connection::Step> steps = {
           {.prepared = "board_top", .params = {day, std::to_string(top)}}};
       if (!keyHash.empty()) steps.push_back({.prepared = "board_own", .params = {day, keyHash}});
-      const std::vector<Result> read = c.pipeline(steps);
+      const std::vector<PgResult> read = c.pipeline(steps);
       DailyBoard out;
-      const Result& runs = read[0];
+      const PgResult& runs = read[0];
       for (int i = 0; i < runs.rows(); ++i)
         out.runs.push_back(
             boardRun(i + 1, runs.text(i, 1), runs.integer(i, 2), runs.integer(i, 0)));
       if (read.size() > 1 && read[1].rows() == 1) {
-        const Result& own = read[1];
+        const PgResult& own = read[1];
         out.own =
             boardRun(own.integer(0, 3) + 1, own.text(0, 1), own.integer(0, 2), own.integer(0, 0));
       }
@@ -659,7 +635,7 @@ class PostgresStore final : public Store {
 
   std::optional<std::string> runReplay(std::int64_t id) override {
     return withConnection([&](Connection& c) -> std::optional<std::string> {
-      const Result r = c.run("run_replay", id);
+      const PgResult r = c.run("run_replay", id);
       if (r.rows() == 0) return std::nullopt;
       return r.text(0, 0);
     });
@@ -739,7 +715,7 @@ class PostgresStore final : public Store {
     return plan;
   }
 
-  static Plan readPlan(const Result& read, const SyncRequest& request) {
+  static Plan readPlan(const PgResult& read, const SyncRequest& request) {
     Plan plan{.known = read.rows() > 0};
     if (!plan.known && request.join) {
       plan.answer = SyncResult{SyncStatus::unknown, {}, false};
@@ -785,7 +761,7 @@ class PostgresStore final : public Store {
 
   // What the write of a plan gave: the sync's result, or nothing when
   // another sync wrote the record first (or the kept write met a retry).
-  std::optional<SyncResult> written(const std::string& keyHash, const Result& wrote, Plan& plan) {
+  std::optional<SyncResult> written(const std::string& keyHash, const PgResult& wrote, Plan& plan) {
     if (wrote.touched() == 0) {
       kept_.forget(keyHash);
       return std::nullopt;
@@ -878,11 +854,11 @@ class PostgresStore final : public Store {
 
   // Runs the steps of the syncs `which` as one transaction; when it fails,
   // nothing, and those syncs go on alone.
-  std::optional<std::vector<Result>> runTogether(Connection& c,
-                                                 const std::vector<Connection::Step>& steps,
-                                                 const std::vector<std::size_t>& which,
-                                                 const std::vector<Job*>& jobs,
-                                                 std::vector<bool>& alone) {
+  std::optional<std::vector<PgResult>> runTogether(Connection& c,
+                                                   const std::vector<Connection::Step>& steps,
+                                                   const std::vector<std::size_t>& which,
+                                                   const std::vector<Job*>& jobs,
+                                                   std::vector<bool>& alone) {
     try {
       mend(c);
       return c.pipeline(steps);
@@ -917,9 +893,9 @@ class PostgresStore final : public Store {
       if (!request.join) open.push_back({.prepared = "insert_profile", .params = {keyHash, now}});
       open.push_back({.prepared = "lock_profile", .params = {keyHash}});
       open.push_back({.prepared = "select_mark", .params = {keyHash, request.device}});
-      const std::vector<Result> read = c.pipeline(open);
-      const Result& row = read[read.size() - 2];
-      const Result& m = read.back();
+      const std::vector<PgResult> read = c.pipeline(open);
+      const PgResult& row = read[read.size() - 2];
+      const PgResult& m = read.back();
       if (row.rows() == 0) {
         c.exec("ROLLBACK");
         return {SyncStatus::unknown, {}, false};
