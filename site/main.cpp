@@ -63,6 +63,7 @@ struct Options {
   caromi::site::TrustedProxies trustedProxies;
   double keyRate = caromi::site::DEFAULT_KEY_RATE_PER_MINUTE;
   double addressRate = caromi::site::DEFAULT_ADDRESS_RATE_PER_MINUTE;
+  double seatAddressRate = caromi::site::DEFAULT_SEAT_ADDRESS_RATE_PER_MINUTE;
   std::size_t rateBuckets = caromi::site::DEFAULT_RATE_BUCKETS;
   int threads = defaultThreads();
   int dbConnections = DEFAULT_DB_CONNECTIONS;
@@ -84,7 +85,7 @@ const char* USAGE =
     "                   [--seasons FILE] [--releases DIR]\n"
     "                   [--max-body BYTES] [--max-head BYTES]\n"
     "                   [--key-rate PER_MINUTE] [--address-rate PER_MINUTE]\n"
-    "                   [--rate-buckets N]\n"
+    "                   [--seat-address-rate PER_MINUTE] [--rate-buckets N]\n"
     "                   [--trusted-proxy CIDR]... [--max-connections N]\n"
     "                   [--max-connections-per-address N] [--head-timeout SECONDS]\n"
     "                   [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
@@ -236,6 +237,10 @@ Options parseOptions(int argc, char** argv) {
       {"--address-rate",
        [](Options& o, const std::string& v) {
          o.addressRate = number<double>("--address-rate", v);
+       }},
+      {"--seat-address-rate",
+       [](Options& o, const std::string& v) {
+         o.seatAddressRate = number<double>("--seat-address-rate", v);
        }},
       {"--rate-buckets",
        [](Options& o, const std::string& v) {
@@ -395,6 +400,7 @@ int run(const Options& o) {
       .releases = o.releases,
       .keyRatePerMinute = o.keyRate,
       .addressRatePerMinute = o.addressRate,
+      .seatAddressRatePerMinute = o.seatAddressRate,
       .rateBuckets = o.rateBuckets,
       .storeThreads = o.storeThreads,
       .storeQueue = o.storeQueue,

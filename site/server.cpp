@@ -182,6 +182,7 @@ Site::Site(SiteSettings settings, std::unique_ptr<Store> store)
       seasonsTag_(entityTag(settings_.seasonsText)),
       keyLimit_(settings_.keyRatePerMinute, settings_.rateBuckets),
       addressLimit_(settings_.addressRatePerMinute, settings_.rateBuckets),
+      seatAddressLimit_(settings_.seatAddressRatePerMinute, settings_.rateBuckets),
       pool_(std::make_unique<StorePool>(
           settings_.storeThreads > 0 ? settings_.storeThreads : store_->threads(),
           std::max<std::size_t>(1, settings_.storeQueue))),
@@ -234,7 +235,10 @@ void Site::pruneRuns() {
 }
 
 bool Site::admit(const Request& head, Response& refusal) {
-  if (addressLimit_.allow(head.client)) return true;
+  // A seat's requests go by their own limit; entering a match, as any other
+  // request, by the address's.
+  const bool seat = OnlineHall::routes(head.path) && head.hasHeader(proto::SEAT_HEADER);
+  if ((seat ? seatAddressLimit_ : addressLimit_).allow(head.client)) return true;
   refusal.setHeader("Retry-After", RETRY_AFTER_SECONDS);
   fail(refusal, STATUS_TOO_MANY, "too many requests from this address");
   return false;

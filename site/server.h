@@ -27,6 +27,11 @@ namespace caromi::site {
 
 inline constexpr double DEFAULT_KEY_RATE_PER_MINUTE = 60;
 inline constexpr double DEFAULT_ADDRESS_RATE_PER_MINUTE = 600;
+// Requests per minute per address that carry an online seat's token (aims,
+// polls, shots, messages), counted apart from the rest: a player aiming
+// sends up to 10 aims a second and a poll for each event, and two players
+// may share one address.
+inline constexpr double DEFAULT_SEAT_ADDRESS_RATE_PER_MINUTE = 3000;
 // Threads that play runs sent to the board again (CPU work, each well under
 // a second), and how many runs may wait for one; beyond that a run is
 // answered 503 at once.
@@ -45,6 +50,7 @@ struct SiteSettings {
   std::filesystem::path releases;  // empty: no updates are offered
   double keyRatePerMinute = DEFAULT_KEY_RATE_PER_MINUTE;
   double addressRatePerMinute = DEFAULT_ADDRESS_RATE_PER_MINUTE;
+  double seatAddressRatePerMinute = DEFAULT_SEAT_ADDRESS_RATE_PER_MINUTE;
   std::size_t rateBuckets = DEFAULT_RATE_BUCKETS;  // per limit
   int storeThreads = 0;                            // 0: the store's own (Store::threads)
   std::size_t storeQueue = DEFAULT_STORE_QUEUE;    // store calls waiting at most
@@ -116,6 +122,7 @@ class Site final : private RatingKeeper {
   std::string seasonsTag_;
   RateLimit keyLimit_;
   RateLimit addressLimit_;
+  RateLimit seatAddressLimit_;  // requests under a seat's token
   std::unique_ptr<OnlineService> online_;
   // Last: their threads finish before the store closes.
   std::unique_ptr<StorePool> pool_;

@@ -324,6 +324,7 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
         {"--threads", "many"},
         {"--daily-keep-days", "1"},
         {"--store-threads", "0"},
+        {"--seat-address-rate", "-1"},
         {"--store-queue", "0"},
         {"--shot-threads", "0"},
         {"--shot-queue", "0"},
@@ -387,11 +388,20 @@ TEST(SiteLimits, KeysBeyondTheBucketCapAreForgotten) {
   EXPECT_EQ(sync(2, KEY), 200);
 }
 
-TEST(SiteLimits, RequestsPerAddressAreLimited) {
-  TestSite site(plainHttp({"--address-rate", "2"}));
+TEST(SiteLimits, RequestsPerAddressAreLimitedAndASeatsApart) {
+  TestSite site(plainHttp({"--address-rate", "2", "--seat-address-rate", "3"}));
   ASSERT_TRUE(site.ok()) << site.output();
   httplib::Client c("127.0.0.1", site.port());
+  // Requests under a seat's token count against their own limit only.
+  const httplib::Headers seat{{"X-Caromi-Seat", "st_00000000000000000000000000000000"}};
   std::vector<int> statuses;
+  for (int i = 0; i < 4; ++i) {
+    auto res = c.Get("/api/online/events?match=m0000000000000000&after=0", seat);
+    ASSERT_TRUE(res);
+    statuses.push_back(res->status == 429 ? 429 : 0);
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0, 0, 429}));
+  statuses.clear();
   for (int i = 0; i < 3; ++i) {
     auto res = c.Get("/seasons.json");
     ASSERT_TRUE(res);
