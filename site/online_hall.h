@@ -2,7 +2,10 @@
 // pairing, the seats and their tokens, every shot played here with the
 // game's own core (proto/online_match.h) on threads of their own, the
 // numbered events and the long-polls waiting for them, the shot clock and
-// the seat hold, and the ratings at the end of each game.
+// the seat hold, and the ratings at the end of each game. What a request
+// does to a match (its events, failures and ratings) is the rules' in
+// site/online_rules.h, which the hall in PostgreSQL calls too; the hall
+// keeps the matches, their locking, their polls and their clocks.
 //
 // Ordering: one lock guards every match. A shot is checked under it, then
 // played on a copy of the game on a shot thread (no lock held), then put in
