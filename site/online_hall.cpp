@@ -22,7 +22,7 @@ using proto::EventKind;
 struct OnlineHall::Seat {
   std::string keyHash, name, token;
   Clock::time_point seen;
-  Clock::time_point lastAim{}, lastSay{};
+  online_rules::Time lastAim{}, lastSay{};  // since the clock's epoch
   int polls = 0;
   bool rematch = false;
 };
@@ -101,16 +101,10 @@ bool OnlineHall::routes(const std::string& path) {
 }
 
 void OnlineHall::handle(const Request& req, Reply reply) {
-  const std::string route = req.path.substr(PREFIX.size());
-  if (req.method == "GET" && route == "events") return events(req, reply);
-  if (req.method != "POST") return reply(failure(404, "not found"));
-  if (req.body.size() > proto::MAX_ONLINE_REQUEST_BYTES)
-    return reply(failure(413, "an online request is at most " +
-                                  std::to_string(proto::MAX_ONLINE_REQUEST_BYTES) + " bytes"));
-  if (route == "invite" || route == "join" || route == "quick") return enter(req, reply, route);
-  if (route == "shot" || route == "aim" || route == "say" || route == "leave" || route == "rematch")
-    return seatRoute(req, reply, route);
-  reply(failure(404, "not found"));
+  online_rules::dispatch(
+      req, reply, [&](const std::string&) { events(req, reply); },
+      [&](const std::string& route) { enter(req, reply, route); },
+      [&](const std::string& route) { seatRoute(req, reply, route); });
 }
 
 // ---- Entering a match ----------------------------------------------------------------------
@@ -159,11 +153,8 @@ void OnlineHall::seat(const proto::EnterRequest& r, const std::string& hash,
     // A game that ended here and is not yet written is newer than the store.
     ratings_.try_emplace(hash, kept);
     const auto seatReply = [&](const Match& m, int seat) {
-      const proto::SeatReply out{.match = m.id,
-                                 .seat = seat,
-                                 .token = m.seats[static_cast<std::size_t>(seat)]->token,
-                                 .code = m.code};
-      return jsonReply(proto::seatReplyJson(out));
+      return online_rules::seatReply(m.id, seat, m.seats[static_cast<std::size_t>(seat)]->token,
+                                     m.code);
     };
     const auto sit = [&](Match& m, int seat) {
       Seat s{.keyHash = hash, .name = r.name, .token = "st_" + randomHex(TOKEN_BYTES), .seen = now};
@@ -171,13 +162,7 @@ void OnlineHall::seat(const proto::EnterRequest& r, const std::string& hash,
       m.touched = now;
     };
     // A key that holds a seat in the match gets it back.
-    const auto held = [&](const Match& m) {
-      for (int i = 0; i < 2; ++i)
-        if (m.seats[static_cast<std::size_t>(i)] &&
-            m.seats[static_cast<std::size_t>(i)]->keyHash == hash)
-          return i;
-      return -1;
-    };
+    const auto held = [&](const Match& m) { return online_rules::seatHeldBy(m.seats, hash); };
     if (route == "join") {
       const auto code = codes_.find(r.code);
       const auto it = code == codes_.end() ? matches_.end() : matches_.find(code->second);
@@ -254,25 +239,17 @@ void OnlineHall::seat(const proto::EnterRequest& r, const std::string& hash,
 }
 
 void OnlineHall::startGame(Match& m, Clock::time_point now) {
-  ++m.gameNo;
-  std::uint32_t seed = 0;
-  randombytes_buf(&seed, sizeof seed);
-  const std::array<std::string, 2> names{m.seats[0]->name, m.seats[1]->name};
-  m.game.emplace(seed, names, m.breaker);
+  // The ratings the keys have here as the game starts.
+  std::array<double, 2> ratings{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto it = ratings_.find(m.seats[i]->keyHash);
+    ratings[i] = it == ratings_.end() ? proto::START_RATING.rating : it->second.rating;
+  }
+  Event e = online_rules::startGame(m.game, m.gameNo, m.breaker,
+                                    {m.seats[0]->name, m.seats[1]->name}, ratings);
   m.turnStarted = now;
   for (auto& seat : m.seats)
     seat->rematch = false;
-  Event e;
-  e.kind = EventKind::start;
-  e.seed = seed;
-  e.names = names;
-  e.game = m.gameNo;
-  for (std::size_t i = 0; i < 2; ++i) {
-    const auto it = ratings_.find(m.seats[i]->keyHash);
-    e.ratings[i] = it == ratings_.end() ? proto::START_RATING.rating : it->second.rating;
-  }
-  e.state = m.game->state();
-  e.hash = m.game->hash();
   append(m, std::move(e));
 }
 
@@ -289,30 +266,22 @@ Event& OnlineHall::append(Match& m, Event event) {
 
 void OnlineHall::endIfOver(Match& m) {
   if (!m.game || !m.game->over()) return;
-  const Game& g = m.game->game();
-  Event e;
-  e.kind = EventKind::over;
-  e.winner = g.winner;
-  e.reason = g.reason;
   std::array<proto::Rating, 2> before{};
   for (std::size_t i = 0; i < 2; ++i) {
     const auto it = ratings_.find(m.seats[i]->keyHash);
     before[i] = it == ratings_.end() ? proto::START_RATING : it->second;
   }
+  std::optional<online_rules::GameEnd> end = online_rules::endOf(m.game, before);
   std::vector<KeptRating> kept;
   for (std::size_t i = 0; i < 2; ++i) {
-    const bool won = static_cast<int>(i) == g.winner;
-    const proto::Rating after = proto::afterGame(before[i], before[1 - i], won ? 1 : 0);
-    ratings_[m.seats[i]->keyHash] = after;
-    kept.push_back(
-        {.keyHash = m.seats[i]->keyHash, .name = m.seats[i]->name, .rating = after, .games = 0});
-    e.before[i] = before[i].rating;
-    e.after[i] = after.rating;
-    e.points[i] = won ? proto::SEASON_POINTS_WIN : proto::SEASON_POINTS_LOSS;
-    if (m.quick) quick_.erase(m.seats[i]->keyHash);
+    const Seat& s = *m.seats[i];
+    ratings_[s.keyHash] = end->after[i];
+    kept.push_back({.keyHash = s.keyHash, .name = s.name, .rating = end->after[i], .games = 0});
+    if (m.quick) quick_.erase(s.keyHash);
   }
+  // Written later by the keeper; the event is in the log at once.
   keeper_.keep(std::move(kept));
-  append(m, std::move(e));
+  append(m, std::move(end->over));
 }
 
 // ---- A seat's requests ------------------------------------------------------------------------
@@ -330,16 +299,11 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
     const auto it = matches_.find(r.match);
     if (it == matches_.end()) return reply(failure(404, "no such match"));
     Match& m = *it->second;
-    int seat = -1;
-    for (int i = 0; i < 2; ++i)
-      if (m.seats[static_cast<std::size_t>(i)] && !token.empty() &&
-          m.seats[static_cast<std::size_t>(i)]->token == token)
-        seat = i;
-    if (seat < 0) return reply(failure(403, "this seat token is not this match's"));
+    const int seat = online_rules::seatOfToken(m.seats, token);
+    if (seat < 0) return reply(online_rules::notThisMatch());
     Seat& s = *m.seats[static_cast<std::size_t>(seat)];
     s.seen = now;
     m.touched = now;
-    const bool playing = m.game && !m.game->over();
     if (route == "shot") {
       if (!r.shot) return reply(failure(400, "a shot request needs `shot`"));
       if (!m.game) return reply(failure(409, "the game has not started"));
@@ -361,14 +325,8 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
               } else {
                 match->game = std::move(game);
                 match->turnStarted = Clock::now();
-                Event e;
-                e.kind = EventKind::shot;
-                e.seat = seat;
-                e.shot = shot;
-                e.foul = result.foul;
-                e.state = match->game->state();
-                e.hash = match->game->hash();
-                const std::int64_t from = append(*match, std::move(e)).n - 1;
+                const std::int64_t from =
+                    append(*match, online_rules::shotEvent(*match->game, seat, shot, result)).n - 1;
                 endIfOver(*match);
                 out = eventsReply(*match, from);
                 wake(*match, woken);
@@ -385,41 +343,24 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
       return;
     }
     if (route == "aim") {
-      if (!r.angle || !r.power) return reply(failure(400, "an aim needs `angle` and `power`"));
-      const auto interval = std::chrono::milliseconds(1000 / proto::MAX_AIM_UPDATES_PER_SECOND);
-      if (playing && !m.shotInFlight && m.game->toShoot() == seat && now - s.lastAim >= interval) {
-        s.lastAim = now;
-        Event e;
-        e.kind = EventKind::aim;
-        e.seat = seat;
-        e.angle = *r.angle;
-        e.power = *r.power;
-        append(m, std::move(e));
+      auto aimed =
+          online_rules::aim(r, m.game, m.shotInFlight, seat, now.time_since_epoch(), s.lastAim);
+      if (auto* no = std::get_if<Response>(&aimed)) return reply(std::move(*no));
+      if (auto& e = std::get<std::optional<Event>>(aimed)) {
+        append(m, std::move(*e));
         wake(m, sends);
       }
     } else if (route == "say") {
-      if (!r.message) return reply(failure(400, "a message request needs `message`"));
-      if (now - s.lastSay < SAY_INTERVAL)
-        return reply(failure(STATUS_TOO_MANY, "one message a second at most"));
-      if (m.events.size() >= MAX_MATCH_EVENTS)
-        return reply(failure(409, "this match takes no more messages"));
-      s.lastSay = now;
-      Event e;
-      e.kind = EventKind::say;
-      e.seat = seat;
-      e.message = *r.message;
-      append(m, std::move(e));
+      auto said = online_rules::say(r, m.events.size(), seat, now.time_since_epoch(), s.lastSay);
+      if (auto* no = std::get_if<Response>(&said)) return reply(std::move(*no));
+      append(m, std::get<Event>(std::move(said)));
       wake(m, sends);
     } else if (route == "leave") {
-      if (m.shotInFlight) return reply(failure(409, "a shot is being played"));
-      if (playing) {
-        m.game->forfeit(seat, proto::online_text::LEFT);
-        endIfOver(m);
-      }
-      Event e;
-      e.kind = EventKind::left;
-      e.seat = seat;
-      append(m, std::move(e));
+      const auto forfeited = online_rules::leave(m.game, m.shotInFlight, seat);
+      if (auto* no = std::get_if<Response>(&forfeited)) return reply(*no);
+      // A game forfeited ends before the seat's `left`.
+      if (std::get<bool>(forfeited)) endIfOver(m);
+      append(m, online_rules::leftEvent(seat));
       if (m.quick) quick_.erase(s.keyHash);
       if (!m.seats[1]) {
         // No one joined yet: the match takes no one now (its code and its
@@ -430,23 +371,17 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
       }
       wake(m, sends);
     } else {  // rematch
-      if (!m.game || playing || !m.seats[1])
-        return reply(failure(409, "a rematch is offered once a game is over"));
-      if (std::any_of(m.events.begin(), m.events.end(),
-                      [&](const Event& e) { return e.kind == EventKind::left; }))
-        return reply(failure(409, "a player has left this match"));
-      if (m.events.size() >= MAX_MATCH_EVENTS)
-        return reply(failure(409, "this match takes no more games"));
-      if (!s.rematch) {
-        s.rematch = true;
-        Event e;
-        e.kind = EventKind::rematch;
-        e.seat = seat;
-        append(m, std::move(e));
-        if (m.seats[0]->rematch && m.seats[1]->rematch) {
-          m.breaker = 1 - m.breaker;
-          startGame(m, now);
-        }
+      const bool left = std::any_of(m.events.begin(), m.events.end(),
+                                    [&](const Event& e) { return e.kind == EventKind::left; });
+      if (auto no =
+              online_rules::rematchRefused(m.game, m.seats[1].has_value(), left, m.events.size()))
+        return reply(std::move(*no));
+      auto offer = online_rules::offerRematch(
+          seat, s.rematch, m.seats[static_cast<std::size_t>(1 - seat)]->rematch, m.breaker);
+      if (offer.offered) {
+        // The offer, then the game it starts.
+        append(m, std::move(*offer.offered));
+        if (offer.starts) startGame(m, now);
         wake(m, sends);
       }
     }
@@ -458,20 +393,9 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
 
 // ---- Events and polls -------------------------------------------------------------------------
 
-int OnlineHall::turnOf(const Match& m) const {
-  if (!m.game || m.shotInFlight) return -1;
-  return m.game->toShoot();
-}
-
 Response OnlineHall::eventsReply(const Match& m, std::int64_t after) {
-  proto::EventsReply out;
-  out.last = m.lastN;
-  out.turn = turnOf(m);
-  auto from = std::upper_bound(m.events.begin(), m.events.end(), after,
-                               [](std::int64_t n, const Event& e) { return n < e.n; });
-  for (; from != m.events.end() && out.events.size() < proto::MAX_EVENTS_PER_REPLY; ++from)
-    out.events.push_back(*from);
-  return jsonReply(proto::eventsJson(out));
+  return online_rules::eventsReply(m.lastN, online_rules::turnOf(m.game, m.shotInFlight), m.events,
+                                   after);
 }
 
 void OnlineHall::wake(Match& m, Sends& sends, bool every) {
@@ -485,25 +409,20 @@ void OnlineHall::wake(Match& m, Sends& sends, bool every) {
 }
 
 void OnlineHall::events(const Request& req, Reply& reply) {
-  const std::optional<std::string> id = req.param("match");
-  const std::optional<std::int64_t> after = countOf(req.param("after"));
-  if (!id || !proto::isMatchId(*id) || !after)
-    return reply(failure(400, "ask for events as ?match=ID&after=N"));
+  auto asked = online_rules::readEventsAsk(req);
+  if (auto* no = std::get_if<Response>(&asked)) return reply(std::move(*no));
+  const std::int64_t after = std::get<online_rules::EventsAsk>(asked).after;
   const std::string token = req.header(proto::SEAT_HEADER);
   std::lock_guard lock(mutex_);
-  const auto it = matches_.find(*id);
+  const auto it = matches_.find(std::get<online_rules::EventsAsk>(asked).match);
   if (it == matches_.end()) return reply(failure(404, "no such match"));
   Match& m = *it->second;
-  int seat = -1;
-  for (int i = 0; i < 2; ++i)
-    if (m.seats[static_cast<std::size_t>(i)] && !token.empty() &&
-        m.seats[static_cast<std::size_t>(i)]->token == token)
-      seat = i;
-  if (seat < 0) return reply(failure(403, "this seat token is not this match's"));
+  const int seat = online_rules::seatOfToken(m.seats, token);
+  if (seat < 0) return reply(online_rules::notThisMatch());
   Seat& s = *m.seats[static_cast<std::size_t>(seat)];
   const auto now = Clock::now();
   s.seen = now;
-  if (*after < m.lastN || stopping_) return reply(eventsReply(m, *after));
+  if (after < m.lastN || stopping_) return reply(eventsReply(m, after));
   if (polls_ >= settings_.maxPolls) return reply(busy());
   if (s.polls >= MAX_POLLS_PER_SEAT)
     return reply(failure(STATUS_TOO_MANY,
@@ -511,7 +430,7 @@ void OnlineHall::events(const Request& req, Reply& reply) {
   ++s.polls;
   ++polls_;
   m.waiters.push_back(
-      {.seat = seat, .after = *after, .until = now + settings_.poll, .reply = reply});
+      {.seat = seat, .after = after, .until = now + settings_.poll, .reply = reply});
 }
 
 // ---- The clock --------------------------------------------------------------------------------
@@ -540,15 +459,9 @@ void OnlineHall::tick() {
           }
         }
         if (!m.game->over() && now - m.turnStarted >= settings_.shotClock) {
-          const int seat = m.game->toShoot();
-          m.game->clockRanOut();
           m.turnStarted = now;
-          Event e;
-          e.kind = EventKind::clock;
-          e.seat = seat;
-          e.state = m.game->state();
-          e.hash = m.game->hash();
-          append(m, std::move(e));
+          // The clock's event, then the game's end when its misses lost it.
+          append(m, online_rules::runClockOut(*m.game));
           endIfOver(m);
         }
         wake(m, sends);

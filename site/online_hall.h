@@ -2,7 +2,10 @@
 // pairing, the seats and their tokens, every shot played here with the
 // game's own core (proto/online_match.h) on threads of their own, the
 // numbered events and the long-polls waiting for them, the shot clock and
-// the seat hold, and the ratings at the end of each game.
+// the seat hold, and the ratings at the end of each game. What a request
+// does to a match (its events, failures and ratings) is the rules' in
+// site/online_rules.h, which the hall in PostgreSQL calls too; the hall
+// keeps the matches, their locking, their polls and their clocks.
 //
 // Ordering: one lock guards every match. A shot is checked under it, then
 // played on a copy of the game on a shot thread (no lock held), then put in
@@ -30,6 +33,7 @@
 #include "proto/online.h"
 #include "proto/online_match.h"
 #include "site/http.h"
+#include "site/online_rules.h"
 #include "site/store.h"
 #include "site/store_pool.h"
 
@@ -45,11 +49,6 @@ inline constexpr std::size_t DEFAULT_MAX_MATCHES = 20000;
 inline constexpr std::size_t DEFAULT_MAX_POLLS = 40000;
 // Polls one seat may hold at once (a client needs one).
 inline constexpr int MAX_POLLS_PER_SEAT = 2;
-// Events one match keeps: its games' shots and messages (an aim replaces
-// the seat's last one); beyond it the match takes no more rematches.
-inline constexpr std::size_t MAX_MATCH_EVENTS = 8192;
-// The least time between two messages of one seat.
-inline constexpr std::chrono::milliseconds SAY_INTERVAL{1000};
 // How often the hall looks at its clocks.
 inline constexpr std::chrono::milliseconds HALL_TICK{100};
 // With PostgreSQL, a shot marked in flight and not put in place within this
@@ -145,7 +144,6 @@ class OnlineHall final : public OnlineService {
   // Answers the match's polls that now have events (or all, `every`).
   void wake(Match& m, Sends& sends, bool every = false);
   Response eventsReply(const Match& m, std::int64_t after);
-  int turnOf(const Match& m) const;
   void tick();
 
   HallSettings settings_;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "site/online_forms.h"
+#include "site/online_rules.h"
 #include "site/pg_result.h"
 #include "site/sync_rules.h"
 
@@ -295,8 +296,7 @@ Match matchOf(const PgResult& r, int row) {
 }
 
 int turnOf(const Match& m) {
-  if (!m.game || m.inFlight) return -1;
-  return m.game->toShoot();
+  return online_rules::turnOf(m.game, m.inFlight);
 }
 
 // The least time at which the clock may find something to do in the match
@@ -464,17 +464,10 @@ class SharedHall final : public OnlineService {
   }
 
   void handle(const Request& req, Reply reply) override {
-    const std::string route = req.path.substr(PREFIX.size());
-    if (req.method == "GET" && route == "events") return events(req, reply);
-    if (req.method != "POST") return reply(failure(404, "not found"));
-    if (req.body.size() > proto::MAX_ONLINE_REQUEST_BYTES)
-      return reply(failure(413, "an online request is at most " +
-                                    std::to_string(proto::MAX_ONLINE_REQUEST_BYTES) + " bytes"));
-    if (route == "invite" || route == "join" || route == "quick") return enter(req, reply, route);
-    if (route == "shot" || route == "aim" || route == "say" || route == "leave" ||
-        route == "rematch")
-      return seatRoute(req, reply, route);
-    reply(failure(404, "not found"));
+    online_rules::dispatch(
+        req, reply, [&](const std::string&) { events(req, reply); },
+        [&](const std::string& route) { enter(req, reply, route); },
+        [&](const std::string& route) { seatRoute(req, reply, route); });
   }
 
  private:
@@ -537,11 +530,8 @@ class SharedHall final : public OnlineService {
     const proto::Rating kept =
         stored.rows() == 1 ? ratingOfText(stored.text(0, 0)) : proto::START_RATING;
     const auto seatReply = [&](const Match& m, int seat) {
-      const proto::SeatReply out{.match = m.id,
-                                 .seat = seat,
-                                 .token = m.seats[static_cast<std::size_t>(seat)]->token,
-                                 .code = m.code};
-      return jsonReply(proto::seatReplyJson(out));
+      return online_rules::seatReply(m.id, seat, m.seats[static_cast<std::size_t>(seat)]->token,
+                                     m.code);
     };
     const auto sit = [&](Match& m, int seat) {
       m.seats[static_cast<std::size_t>(seat)] = Seat{.keyHash = hash,
@@ -551,13 +541,7 @@ class SharedHall final : public OnlineService {
                                                      .seen = now};
       m.touched = now;
     };
-    const auto held = [&](const Match& m) {
-      for (int i = 0; i < 2; ++i)
-        if (m.seats[static_cast<std::size_t>(i)] &&
-            m.seats[static_cast<std::size_t>(i)]->keyHash == hash)
-          return i;
-      return -1;
-    };
+    const auto held = [&](const Match& m) { return online_rules::seatHeldBy(m.seats, hash); };
     const auto fresh = [&] {
       Match m;
       m.id = "m" + randomHex(MATCH_ID_BYTES);
@@ -660,24 +644,14 @@ class SharedHall final : public OnlineService {
     return busy();
   }
 
-  void startGame(Match& m, Ms now) {
-    ++m.gameNo;
-    std::uint32_t seed = 0;
-    randombytes_buf(&seed, sizeof seed);
-    const std::array<std::string, 2> names{m.seats[0]->name, m.seats[1]->name};
-    m.game.emplace(seed, names, m.breaker);
+  // The ratings in the start event are the seats' as they were seated.
+  static void startGame(Match& m, Ms now) {
+    Event e =
+        online_rules::startGame(m.game, m.gameNo, m.breaker, {m.seats[0]->name, m.seats[1]->name},
+                                {m.seats[0]->rating.rating, m.seats[1]->rating.rating});
     m.turnStarted = now;
     for (auto& seat : m.seats)
       seat->rematch = false;
-    Event e;
-    e.kind = EventKind::start;
-    e.seed = seed;
-    e.names = names;
-    e.game = m.gameNo;
-    for (std::size_t i = 0; i < 2; ++i)
-      e.ratings[i] = m.seats[i]->rating.rating;
-    e.state = m.game->state();
-    e.hash = m.game->hash();
     append(m, std::move(e));
   }
 
@@ -697,37 +671,23 @@ class SharedHall final : public OnlineService {
     return m.added.back();
   }
 
+  // The ratings go to the store with the row (writeMatch), in this
+  // transaction.
   static void endIfOver(Match& m) {
     if (!m.game || !m.game->over()) return;
-    const Game& g = m.game->game();
-    Event e;
-    e.kind = EventKind::over;
-    e.winner = g.winner;
-    e.reason = g.reason;
-    std::array<proto::Rating, 2> before{m.seats[0]->rating, m.seats[1]->rating};
+    std::optional<online_rules::GameEnd> end =
+        online_rules::endOf(m.game, {m.seats[0]->rating, m.seats[1]->rating});
     for (std::size_t i = 0; i < 2; ++i) {
       Seat& s = *m.seats[i];
-      const bool won = static_cast<int>(i) == g.winner;
-      const proto::Rating after = proto::afterGame(before[i], before[1 - i], won ? 1 : 0);
-      s.rating = after;
-      m.ratingsAfter.push_back({.keyHash = s.keyHash, .name = s.name, .rating = after, .games = 0});
-      e.before[i] = before[i].rating;
-      e.after[i] = after.rating;
-      e.points[i] = won ? proto::SEASON_POINTS_WIN : proto::SEASON_POINTS_LOSS;
+      s.rating = end->after[i];
+      m.ratingsAfter.push_back(
+          {.keyHash = s.keyHash, .name = s.name, .rating = s.rating, .games = 0});
       if (m.quick) m.unpaired.push_back(s.keyHash);
     }
-    append(m, std::move(e));
+    append(m, std::move(end->over));
   }
 
   // ---- A seat's requests -----------------------------------------------------------------
-
-  static int seatOf(const Match& m, const std::string& token) {
-    for (int i = 0; i < 2; ++i)
-      if (m.seats[static_cast<std::size_t>(i)] && !token.empty() &&
-          m.seats[static_cast<std::size_t>(i)]->token == token)
-        return i;
-    return -1;
-  }
 
   void seatRoute(const Request& req, Reply& reply, const std::string& route) {
     auto parsed = proto::readSeatRequest(req.body);
@@ -745,12 +705,11 @@ class SharedHall final : public OnlineService {
     std::optional<Match> found = lockMatch(c, "id", r.match);
     if (!found) return failure(404, "no such match");
     Match& m = *found;
-    const int seat = seatOf(m, token);
-    if (seat < 0) return failure(403, "this seat token is not this match's");
+    const int seat = online_rules::seatOfToken(m.seats, token);
+    if (seat < 0) return online_rules::notThisMatch();
     Seat& s = *m.seats[static_cast<std::size_t>(seat)];
     s.seen = now;
     m.touched = now;
-    const bool playing = m.game && !m.game->over();
     if (route == "shot") {
       if (!r.shot) return failure(400, "a shot request needs `shot`");
       if (!m.game) return failure(409, "the game has not started");
@@ -786,40 +745,27 @@ class SharedHall final : public OnlineService {
       }
       return std::nullopt;
     }
+    // The seat's times, as the rules take them (written back below).
+    online_rules::Time lastAim = std::chrono::milliseconds(s.lastAim);
+    online_rules::Time lastSay = std::chrono::milliseconds(s.lastSay);
+    const online_rules::Time at = std::chrono::milliseconds(now);
+    const auto kept = static_cast<std::size_t>(m.kept);
     if (route == "aim") {
-      if (!r.angle || !r.power) return failure(400, "an aim needs `angle` and `power`");
-      const Ms interval = 1000 / proto::MAX_AIM_UPDATES_PER_SECOND;
-      if (playing && !m.inFlight && m.game->toShoot() == seat && now - s.lastAim >= interval) {
-        s.lastAim = now;
-        Event e;
-        e.kind = EventKind::aim;
-        e.seat = seat;
-        e.angle = *r.angle;
-        e.power = *r.power;
-        append(m, std::move(e));
-      }
+      auto aimed = online_rules::aim(r, m.game, m.inFlight, seat, at, lastAim);
+      if (auto* no = std::get_if<Response>(&aimed)) return std::move(*no);
+      if (auto& e = std::get<std::optional<Event>>(aimed)) append(m, std::move(*e));
+      s.lastAim = std::chrono::duration_cast<std::chrono::milliseconds>(lastAim).count();
     } else if (route == "say") {
-      if (!r.message) return failure(400, "a message request needs `message`");
-      if (now - s.lastSay < SAY_INTERVAL.count())
-        return failure(STATUS_TOO_MANY, "one message a second at most");
-      if (m.kept >= static_cast<std::int64_t>(MAX_MATCH_EVENTS))
-        return failure(409, "this match takes no more messages");
-      s.lastSay = now;
-      Event e;
-      e.kind = EventKind::say;
-      e.seat = seat;
-      e.message = *r.message;
-      append(m, std::move(e));
+      auto said = online_rules::say(r, kept, seat, at, lastSay);
+      if (auto* no = std::get_if<Response>(&said)) return std::move(*no);
+      append(m, std::get<Event>(std::move(said)));
+      s.lastSay = std::chrono::duration_cast<std::chrono::milliseconds>(lastSay).count();
     } else if (route == "leave") {
-      if (m.inFlight) return failure(409, "a shot is being played");
-      if (playing) {
-        m.game->forfeit(seat, proto::online_text::LEFT);
-        endIfOver(m);
-      }
-      Event e;
-      e.kind = EventKind::left;
-      e.seat = seat;
-      append(m, std::move(e));
+      const auto forfeited = online_rules::leave(m.game, m.inFlight, seat);
+      if (auto* no = std::get_if<Response>(&forfeited)) return *no;
+      // A game forfeited ends before the seat's `left`.
+      if (std::get<bool>(forfeited)) endIfOver(m);
+      append(m, online_rules::leftEvent(seat));
       m.left = true;
       if (m.quick) m.unpaired.push_back(s.keyHash);
       if (!m.seats[1]) {
@@ -830,22 +776,13 @@ class SharedHall final : public OnlineService {
         m.codeUntil = now;
       }
     } else {  // rematch
-      if (!m.game || playing || !m.seats[1])
-        return failure(409, "a rematch is offered once a game is over");
-      if (m.left) return failure(409, "a player has left this match");
-      if (m.kept >= static_cast<std::int64_t>(MAX_MATCH_EVENTS))
-        return failure(409, "this match takes no more games");
-      if (!s.rematch) {
-        s.rematch = true;
-        Event e;
-        e.kind = EventKind::rematch;
-        e.seat = seat;
-        append(m, std::move(e));
-        if (m.seats[0]->rematch && m.seats[1]->rematch) {
-          m.breaker = 1 - m.breaker;
-          startGame(m, now);
-        }
-      }
+      if (auto no = online_rules::rematchRefused(m.game, m.seats[1].has_value(), m.left, kept))
+        return std::move(*no);
+      auto offer = online_rules::offerRematch(
+          seat, s.rematch, m.seats[static_cast<std::size_t>(1 - seat)]->rematch, m.breaker);
+      // The offer, then the game it starts.
+      if (offer.offered) append(m, std::move(*offer.offered));
+      if (offer.starts) startGame(m, now);
     }
     writeMatch(c, m, settings_);
     tx.commit();
@@ -871,21 +808,11 @@ class SharedHall final : public OnlineService {
     } else {
       m.game = std::move(game);
       m.turnStarted = nowMs();
-      Event e;
-      e.kind = EventKind::shot;
-      e.seat = seat;
-      e.shot = shot;
-      e.foul = result.foul;
-      e.state = m.game->state();
-      e.hash = m.game->hash();
-      append(m, std::move(e));
+      const std::int64_t from =
+          append(m, online_rules::shotEvent(*m.game, seat, shot, result)).n - 1;
       endIfOver(m);
-      proto::EventsReply reply;
-      reply.last = m.lastN;
-      reply.turn = turnOf(m);
-      for (const Event& added : m.added)
-        if (reply.events.size() < proto::MAX_EVENTS_PER_REPLY) reply.events.push_back(added);
-      out = jsonReply(proto::eventsJson(reply));
+      // This transaction's events: the shot's and the game's end.
+      out = online_rules::eventsReply(m.lastN, turnOf(m), m.added, from);
     }
     writeMatch(c, m, settings_);
     tx.commit();
@@ -895,13 +822,11 @@ class SharedHall final : public OnlineService {
   // ---- Events, polls and the listener ----------------------------------------------------
 
   void events(const Request& req, Reply& reply) {
-    const std::optional<std::string> id = req.param("match");
-    const std::optional<std::int64_t> after = countOf(req.param("after"));
-    if (!id || !proto::isMatchId(*id) || !after)
-      return reply(failure(400, "ask for events as ?match=ID&after=N"));
+    auto asked = online_rules::readEventsAsk(req);
+    if (auto* no = std::get_if<Response>(&asked)) return reply(std::move(*no));
     const std::string token = req.header(proto::SEAT_HEADER);
-    later(reply, [this, id = *id, after = *after, token, reply](Pg& c) {
-      return poll(c, id, after, token, reply);
+    later(reply, [this, ask = std::get<online_rules::EventsAsk>(asked), token, reply](Pg& c) {
+      return poll(c, ask.match, ask.after, token, reply);
     });
   }
 
@@ -917,7 +842,7 @@ class SharedHall final : public OnlineService {
                             {id, token, str(now)});
     if (r.rows() == 0) return failure(404, "no such match");
     const int seat = static_cast<int>(r.integer(0, 0));
-    if (seat < 0 || token.empty()) return failure(403, "this seat token is not this match's");
+    if (seat < 0 || token.empty()) return online_rules::notThisMatch();
     std::optional<proto::EventsReply> first = readEvents(c, id, after);
     if (!first) return failure(404, "no such match");
     Waiter w{.seat = seat, .after = after, .until = Clock::now() + settings_.poll, .reply = reply};
@@ -1140,15 +1065,9 @@ class SharedHall final : public OnlineService {
           }
         }
         if (!m.game->over() && now - m.turnStarted >= settings_.shotClock.count()) {
-          const int seat = m.game->toShoot();
-          m.game->clockRanOut();
           m.turnStarted = now;
-          Event e;
-          e.kind = EventKind::clock;
-          e.seat = seat;
-          e.state = m.game->state();
-          e.hash = m.game->hash();
-          append(m, std::move(e));
+          // The clock's event, then the game's end when its misses lost it.
+          append(m, online_rules::runClockOut(*m.game));
           endIfOver(m);
         }
       }

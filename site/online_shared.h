@@ -1,6 +1,7 @@
 // The online hall with PostgreSQL: every server process on one database
 // serves every match, with the routes, replies, events, errors and limits of
-// OnlineHall (site/online_hall.h).
+// OnlineHall (site/online_hall.h): both call the same match rules
+// (site/online_rules.h), and this hall only keeps, locks and wakes.
 //
 // The database is the truth; a process keeps in memory only the polls it
 // holds. A match is a row of online_matches (its document: seats, game,
