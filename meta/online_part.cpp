@@ -106,8 +106,8 @@ void OnlinePart::act(const std::string& name, const std::string&) {
                         [this](const online_action::Invite&) { enter("invite", ""); },
                         [this](const online_action::Join&) {
                           ui::Element* f = field(ONLINE_CODE_FIELD);
-                          const std::string code =
-                              proto::normalCode(f ? f->edit().value : std::string());
+                          typedCode_ = f ? f->edit().value : std::string();
+                          const std::string code = proto::normalCode(typedCode_);
                           if (code.empty()) return meta_.toast(ONLINE_NOT_A_CODE);
                           enter("join", code);
                         },

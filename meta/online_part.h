@@ -144,6 +144,7 @@ class OnlinePart : private MetaActions {
   std::string slotId_;
   State state_ = State::choosing;
   std::string code_, reason_;
+  std::string typedCode_;  // kept in the field after a refusal
   std::optional<OnlineSeat> seat_;
   std::deque<proto::Event> queue_;        // events not yet taken, in order
   std::int64_t last_ = 0;                 // the last event number received
