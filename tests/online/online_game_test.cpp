@@ -78,6 +78,9 @@ struct OtherSeat {
       });
     }
   }
+  void leave() {
+    seatRequest(http, *seat, "leave", {}, [](OnlineAnswer a) { EXPECT_EQ(a.status, 204); });
+  }
   bool myTurn() const { return table && table->toShoot() == seat->seat.seat; }
   void shoot() {
     if (shooting || !myTurn()) return;
@@ -242,6 +245,41 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   ASSERT_TRUE(pump([&] { return other.shots == 1 && online->lastEvent() >= other.last; }, &other));
   ASSERT_TRUE(pump([&] { return !h->game()->moving && online->mismatches() == 1; }, &other));
   EXPECT_EQ(stateHash(*h->game()), other.siteHash);
+}
+
+std::int64_t seasonPoints(const Meta& meta) {
+  std::int64_t total = 0;
+  for (const auto& [key, season] : meta.profile()->record().seasons)
+    total += season.pts;
+  return total;
+}
+
+TEST_F(OnlineGameTest, AnOpponentWhoLeavesLosesAndTheResultsShowTheRatingAndPoints) {
+  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
+  h->start();
+  ASSERT_TRUE(h->press("online"));
+  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
+  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
+  OtherSeat other{*http, site.origin(), Store::open(test::freshFolder())};
+  other.join(online->code());
+  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  const std::int64_t pointsBefore = seasonPoints(*meta);
+  other.leave();
+  ASSERT_TRUE(pump([&] { return screenElement("rating") != nullptr; }, &other)) << h->dump();
+  const GameResult& r = *h->c().lastResult();
+  EXPECT_TRUE(r.online);
+  EXPECT_TRUE(r.won);
+  EXPECT_EQ(r.reason, "Bo left the game");
+  EXPECT_EQ(r.ratingBefore, 1500);
+  EXPECT_GT(r.ratingAfter, 1500);
+  EXPECT_EQ(r.points, proto::SEASON_POINTS_WIN);
+  EXPECT_EQ(seasonPoints(*meta) - pointsBefore, proto::SEASON_POINTS_WIN);
+  const long after = std::lround(r.ratingAfter);
+  EXPECT_EQ(screenElement("rating")->text(),
+            "Rating 1500 → " + std::to_string(after) + " (+" + std::to_string(after - 1500) + ")");
+  EXPECT_EQ(screenElement("title")->text(), "You win!");
+  EXPECT_NE(h->dump().find(ONLINE_OPPONENT_LEFT), std::string::npos);
+  pictures("online-results");
 }
 
 // The screen's words at the narrow window's size.
