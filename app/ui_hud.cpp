@@ -94,7 +94,7 @@ constexpr double CLOCK_RING_LINE_PX = 3;
 constexpr int CLOCK_WARN_SECONDS = 10;
 constexpr int CLOCK_FULL_SECONDS = 45;
 
-Node shotClock(int seconds) {
+Node shotClock(const std::string& who, int seconds) {
   const bool warn = seconds <= CLOCK_WARN_SECONDS;
   const double share = std::clamp(double(seconds) / CLOCK_FULL_SECONDS, 0.0, 1.0);
   auto ring = [share, warn](canvas::Canvas& ctx, double w, double h) {
@@ -117,7 +117,7 @@ Node shotClock(int seconds) {
              ui::text(std::to_string(seconds))
                  .style(Style().fontSize(12).weight(700).text(warn ? palette::RED : palette::TEXT)))
       .id(CLOCK_ID)
-      .label("Shot clock: " + std::to_string(seconds) + " seconds")
+      .label(who + "'s shot clock: " + std::to_string(seconds) + " seconds")
       .style(
           Style().size(CLOCK_RING_PX, CLOCK_RING_PX).align(Align::Center).justify(Justify::Center));
 }
@@ -309,7 +309,7 @@ void Ui::updateHud(const Game& game, const std::string& statusText) {
     }
     card.append(info.ptr);
     if (s.online && lit && s.online->clockSeconds >= 0)
-      card.append(shotClock(s.online->clockSeconds).ptr);
+      card.append(shotClock(p.name, s.online->clockSeconds).ptr);
   }
 }
 
