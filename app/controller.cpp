@@ -892,7 +892,12 @@ void Controller::onlineFrame(double nowMs) {
     // The local aim goes out while it changes, at most every ONLINE_AIM_EVERY_MS.
     if (!human()) return;
     const bool moved = view_.aim != online_->sentAim || view_.power != online_->sentPower;
-    if (moved && nowMs - online_->sentAt >= ONLINE_AIM_EVERY_MS) {
+    // Once the aim rests it goes out once more: the site keeps only so many
+    // a second, and the one it dropped may have been the last.
+    const bool again =
+        !moved && !online_->sentAgain && nowMs - online_->sentAt >= ONLINE_AIM_AGAIN_MS;
+    if ((moved && nowMs - online_->sentAt >= ONLINE_AIM_EVERY_MS) || again) {
+      online_->sentAgain = again;
       online_->sentAt = nowMs;
       online_->sentAim = view_.aim;
       online_->sentPower = view_.power;

@@ -75,6 +75,7 @@ inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
 // each frame (of what is left).
 inline constexpr double ONLINE_CLOCK_MS = 45000;
 inline constexpr double ONLINE_AIM_EVERY_MS = 100;
+inline constexpr double ONLINE_AIM_AGAIN_MS = 300;  // a resting aim sent once more after
 inline constexpr double ONLINE_AIM_FOLLOW = 0.25;
 
 // The game's controller; it is the game's side of the shared layer too
@@ -244,6 +245,7 @@ class Controller : private MetaGame, private OnlineTable {
     std::optional<OnlineOutcome> outcome;  // the site's end, once it came
     double turnFromMs = 0;                 // when the shooter's clock started
     double sentAt = -1e9, sentAim = 0, sentPower = -1;
+    bool sentAgain = false;     // the resting aim went out once more
     double aim = 0, power = 0;  // the opponent's, as last sent
     bool aiming = false;        // the opponent's aim arrived this turn
     bool muted = false;

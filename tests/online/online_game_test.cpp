@@ -40,12 +40,14 @@ struct OtherSeat {
   std::int64_t last = 0;
   std::string siteHash;
   int shots = 0;  // shot events seen
+  std::vector<proto::Event> aims;
   bool polling = false;
   bool shooting = false;
   Rng rng{11};
 
-  void join(const std::string& code) {
-    ASSERT_TRUE(enterMatch(http, store, site, "join", "Bo", code,
+  void join(const std::string& code) { enter("join", code); }
+  void enter(const std::string& route, const std::string& code) {
+    ASSERT_TRUE(enterMatch(http, store, site, route, "Bo", code,
                            [this](OnlineAnswer a, std::optional<proto::SeatReply> s) {
                              ASSERT_TRUE(s) << a.status << " " << a.error;
                              seat = OnlineSeat{site, *s};
@@ -55,6 +57,7 @@ struct OtherSeat {
     for (const proto::Event& e : events) {
       if (e.n <= last) continue;
       last = e.n;
+      if (e.kind == proto::EventKind::aim) aims.push_back(e);
       if (e.kind == proto::EventKind::start) table.emplace(e.seed, e.names, e.state->breaker);
       if (e.kind == proto::EventKind::shot) {
         ++shots;
@@ -77,6 +80,10 @@ struct OtherSeat {
         if (r) take(r->events);
       });
     }
+  }
+  void send(std::string_view route, proto::SeatRequest request) {
+    seatRequest(http, *seat, route, std::move(request),
+                [](OnlineAnswer a) { EXPECT_EQ(a.status, 204) << a.error; });
   }
   void leave() {
     seatRequest(http, *seat, "leave", {}, [](OnlineAnswer a) { EXPECT_EQ(a.status, 204); });
@@ -245,6 +252,62 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   ASSERT_TRUE(pump([&] { return other.shots == 1 && online->lastEvent() >= other.last; }, &other));
   ASSERT_TRUE(pump([&] { return !h->game()->moving && online->mismatches() == 1; }, &other));
   EXPECT_EQ(stateHash(*h->game()), other.siteHash);
+}
+
+TEST_F(OnlineGameTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
+  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
+  h->start();
+  ASSERT_TRUE(h->press("online"));
+  ASSERT_TRUE(h->press(ONLINE_QUICK_ACTION));
+  ASSERT_TRUE(pump([&] { return online->state() == OnlinePart::State::waiting; })) << note();
+  EXPECT_EQ(note(), ONLINE_LOOKING);
+  OtherSeat other{*http, site.origin(), Store::open(test::freshFolder())};
+  other.enter("quick", "");
+  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other)) << note();
+  // The one who waited opened the match: it breaks.
+  EXPECT_EQ(*h->c().onlineSeat(), 0);
+
+  // The game's aim goes out while it moves.
+  const Vec2 at = h->app->view().toScreen(1500, 300);
+  h->drag(at.x + 3, at.y + 3, at.x, at.y, 4);
+  const double aimed = h->app->view().aim;
+  // The site keeps at most 20 aims a second, in real time: the frames go at
+  // the pace of the clock here.
+  for (int i = 0; i < 20; ++i) {
+    h->advance(20, 20);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(
+      pump([&] { return !other.aims.empty() && other.aims.back().angle == aimed; }, &other));
+  EXPECT_EQ(other.aims.back().seat, 0);
+
+  // A message from the other seat is a toast, unless muted.
+  proto::SeatRequest say;
+  say.message = 0;
+  other.send("say", say);
+  ASSERT_TRUE(pump([&] { return h->dump().find("Bo: Nice shot!") != std::string::npos; }, &other));
+
+  // The game shoots until the turn is the other's; then its aim and power
+  // show here, smoothed.
+  for (int n = 1; n <= 5 && h->game()->turn == 0 && !h->game()->over; ++n) {
+    const Game& g = *h->game();
+    const int target = g.targets().empty() ? 8 : g.targets().front();
+    h->shoot(g.ball(target).x, g.ball(target).y, 0.9);
+    ASSERT_TRUE(pump([&] { return other.shots == n && !h->game()->moving; }, &other));
+  }
+  ASSERT_EQ(h->game()->turn, 1);
+  proto::SeatRequest aim;
+  aim.angle = 1.0;
+  aim.power = 0.5;
+  other.send("aim", aim);
+  ASSERT_TRUE(pump(
+      [&] {
+        return std::abs(h->app->view().aim - 1.0) < 1e-3 &&
+               std::abs(h->app->view().power - 0.5) < 1e-3;
+      },
+      &other));
+  EXPECT_TRUE(h->app->view().showAim);
+  EXPECT_FALSE(h->c().human());
 }
 
 std::int64_t seasonPoints(const Meta& meta) {
