@@ -293,7 +293,8 @@ void Ui::updateHud(const Game& game, const std::string& statusText) {
     }
     if (s.online)
       nameLine.add(smallMuted(std::to_string(std::lround(s.online->ratings[std::size_t(t)])))
-                       .id("rating-" + std::to_string(t)));
+                       .id("rating-" + std::to_string(t))
+                       .hidden(s.portrait));
     Node info = box("", std::move(nameLine)).style(Style().grow(1).gap(3).minWidth(px(0)));
     if (p.group != Group::none) {
       std::vector<std::pair<int, bool>> balls;
@@ -524,9 +525,11 @@ void Ui::setPortrait(bool portrait) {
                                 .justify(Justify::End)
                                 .align(Align::Center)
                                 .padding({0, 0, portrait ? 96.0 : 24.0, 0}));
-  // The computer's level tag is shown in landscape only.
-  for (Element* c : {s.cards[0], s.cards[1]}) {
-    if (Element* tag = c->find("tag")) tag->setHidden(portrait);
+  // The computer's level tag and online ratings are shown in landscape only.
+  for (int t = 0; t < 2; ++t) {
+    if (Element* tag = s.cards[t]->find("tag")) tag->setHidden(portrait);
+    if (Element* rating = s.cards[t]->find("rating-" + std::to_string(t)))
+      rating->setHidden(portrait);
   }
 }
 

@@ -254,13 +254,23 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   EXPECT_EQ(stateHash(*h->game()), other.siteHash);
 }
 
-TEST_F(OnlineGameTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
+// The screen's words at the narrow window's size.
+class OnlineGameNarrowTest : public OnlineGameTest {
+ protected:
+  OnlineGameNarrowTest() {
+    width = 360;
+    height = 520;
+  }
+};
+
+TEST_F(OnlineGameNarrowTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
   h->preset(std::string(PLAYER_NAME_STORE), "Ana");
   h->start();
   ASSERT_TRUE(h->press("online"));
   ASSERT_TRUE(h->press(ONLINE_QUICK_ACTION));
   ASSERT_TRUE(pump([&] { return online->state() == OnlinePart::State::waiting; })) << note();
   EXPECT_EQ(note(), ONLINE_LOOKING);
+  pictures("online-looking");
   OtherSeat other{*http, site.origin(), Store::open(test::freshFolder())};
   other.enter("quick", "");
   ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other)) << note();
@@ -286,6 +296,12 @@ TEST_F(OnlineGameTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
   say.message = 0;
   other.send("say", say);
   ASSERT_TRUE(pump([&] { return h->dump().find("Bo: Nice shot!") != std::string::npos; }, &other));
+  pictures("online-message");
+  // The match's menu: the messages, the mute and leaving; the game goes on.
+  ASSERT_TRUE(h->press("pause"));
+  EXPECT_FALSE(h->c().paused());
+  pictures("online-menu");
+  ASSERT_TRUE(h->press("close"));
 
   // The game shoots until the turn is the other's; then its aim and power
   // show here, smoothed.
@@ -344,15 +360,6 @@ TEST_F(OnlineGameTest, AnOpponentWhoLeavesLosesAndTheResultsShowTheRatingAndPoin
   EXPECT_NE(h->dump().find(ONLINE_OPPONENT_LEFT), std::string::npos);
   pictures("online-results");
 }
-
-// The screen's words at the narrow window's size.
-class OnlineGameNarrowTest : public OnlineGameTest {
- protected:
-  OnlineGameNarrowTest() {
-    width = 360;
-    height = 520;
-  }
-};
 
 TEST_F(OnlineGameNarrowTest, NoNameIsAskedForAndABadCodeAndNoSiteEachSaySo) {
   h->start();
