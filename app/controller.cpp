@@ -875,6 +875,7 @@ void Controller::finishOnline() {
   result.ratingBefore = o.ratingBefore;
   result.ratingAfter = o.ratingAfter;
   result.points = o.points;
+  result.rematch = o.rematch;
   result.watchable = lastKept_.has_value();
   lastResult_ = result;
   showResultsSoon(result);

@@ -35,6 +35,7 @@ struct OnlineOutcome {
   std::string reason;
   double ratingBefore = 0, ratingAfter = 0;  // this seat's
   int points = 0;                            // season points for this seat
+  bool rematch = true;                       // a rematch may be offered (no one left the match)
 };
 
 class OnlineTable {

@@ -633,8 +633,8 @@ void Ui::showResults(const GameResult& r) {
                 .id("rating")
                 .style(Style().weight(700).text(change >= 0 ? palette::GOLD : palette::MUTED)));
     col.add(ui::text("+" + str(r.points) + " season points", "small center").id("points"));
-    col.add(actionButton("Rematch", screen_action::OnlineAgain{}, "big primary"));
-    col.add(actionButton("Menu", screen_action::Menu{}));
+    if (r.rematch) col.add(actionButton("Rematch", screen_action::OnlineAgain{}, "big primary"));
+    col.add(actionButton("Menu", screen_action::Menu{}, r.rematch ? "" : "big primary"));
     setScreen(*s.screen, box("screen", std::move(col)).style(Style().justify(Justify::Center)),
               ScreenStyle::modalPop);
     return;

@@ -52,6 +52,7 @@ struct GameResult {
   bool online = false;
   double ratingBefore = 0, ratingAfter = 0;
   int points = 0;
+  bool rematch = true;  // offered unless someone left the match
 };
 
 // What the HUD adds for an online game: each seat's rating, the seat at

@@ -350,11 +350,15 @@ void OnlinePart::drain() {
       case EventKind::over: {
         const auto s = static_cast<std::size_t>(me);
         playing_ = false;
+        // A game someone left (or lost the connection to) has no rematch.
+        const bool gone = e.reason.ends_with(proto::online_text::LEFT) ||
+                          e.reason.ends_with(proto::online_text::GONE);
         table_->onlineOver({.winner = e.winner,
                             .reason = e.reason,
                             .ratingBefore = e.before[s],
                             .ratingAfter = e.after[s],
-                            .points = e.points[s]});
+                            .points = e.points[s],
+                            .rematch = !gone});
         break;
       }
       case EventKind::rematch:

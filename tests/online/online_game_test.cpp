@@ -41,6 +41,7 @@ struct OtherSeat {
   std::string siteHash;
   int shots = 0;  // shot events seen
   std::vector<proto::Event> aims;
+  std::optional<proto::Event> over;
   bool polling = false;
   bool shooting = false;
   Rng rng{11};
@@ -58,6 +59,7 @@ struct OtherSeat {
       if (e.n <= last) continue;
       last = e.n;
       if (e.kind == proto::EventKind::aim) aims.push_back(e);
+      if (e.kind == proto::EventKind::over) over = e;
       if (e.kind == proto::EventKind::start) table.emplace(e.seed, e.names, e.state->breaker);
       if (e.kind == proto::EventKind::shot) {
         ++shots;
@@ -324,6 +326,18 @@ TEST_F(OnlineGameNarrowTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
       &other));
   EXPECT_TRUE(h->app->view().showAim);
   EXPECT_FALSE(h->c().human());
+
+  // Leaving asks first; the second tap forfeits and goes to the menu.
+  ASSERT_TRUE(h->press("pause"));
+  ASSERT_TRUE(h->press("leave"));
+  ASSERT_TRUE(h->find(LEAVE_CONFIRM)) << h->dump();
+  EXPECT_TRUE(h->c().onlineSeat().has_value());
+  ASSERT_TRUE(h->press("leave"));
+  EXPECT_FALSE(h->c().onlineSeat().has_value());
+  EXPECT_EQ(h->game(), nullptr);
+  ASSERT_TRUE(pump([&] { return other.over.has_value(); }, &other));
+  EXPECT_EQ(other.over->winner, 1);
+  EXPECT_EQ(other.over->reason, "Ana left the game");
 }
 
 std::int64_t seasonPoints(const Meta& meta) {
@@ -358,6 +372,9 @@ TEST_F(OnlineGameTest, AnOpponentWhoLeavesLosesAndTheResultsShowTheRatingAndPoin
             "Rating 1500 → " + std::to_string(after) + " (+" + std::to_string(after - 1500) + ")");
   EXPECT_EQ(screenElement("title")->text(), "You win!");
   EXPECT_NE(h->dump().find(ONLINE_OPPONENT_LEFT), std::string::npos);
+  // No one to play again: no Rematch.
+  EXPECT_FALSE(h->find("online-again"));
+  EXPECT_TRUE(h->find("menu"));
   pictures("online-results");
 }
 
