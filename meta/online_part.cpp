@@ -382,6 +382,9 @@ void OnlinePart::shot(const Shot& s) {
   seatRequest(*meta_.http(), *seat_, "shot", std::move(request),
               [this, serial, alive](OnlineAnswer answer) {
                 if (alive.expired() || serial != serial_) return;
+                // A shot the site refused is not coming back as an event; the
+                // site's next state puts the table right.
+                if (answer.status >= 400) ownInFlight_ = std::max(0, ownInFlight_ - 1);
                 if (answer.status != 200) return;  // the events tell what the site has
                 auto read = proto::readEvents(answer.body);
                 if (auto* reply = std::get_if<proto::EventsReply>(&read)) take(reply->events);
