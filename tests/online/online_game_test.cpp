@@ -87,6 +87,9 @@ struct OtherSeat {
     seatRequest(http, *seat, route, std::move(request),
                 [](OnlineAnswer a) { EXPECT_EQ(a.status, 204) << a.error; });
   }
+  void offerRematch() {
+    seatRequest(http, *seat, "rematch", {}, [](OnlineAnswer a) { EXPECT_EQ(a.status, 204); });
+  }
   void leave() {
     seatRequest(http, *seat, "leave", {}, [](OnlineAnswer a) { EXPECT_EQ(a.status, 204); });
   }
@@ -111,8 +114,9 @@ struct OtherSeat {
 class OnlineGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(site.ok()) << site.output();
-    start(site.origin());
+    site = std::make_unique<testing::TestSite>(siteOptions());
+    ASSERT_TRUE(site->ok()) << site->output();
+    start(site->origin());
   }
   void start(const std::string& origin) {
     test::HarnessOptions o;
@@ -120,7 +124,7 @@ class OnlineGameTest : public ::testing::Test {
     o.height = height;
     o.wire = [this](AppEnv& e) { e.shared = shared.get(); };
     h = std::make_unique<test::Harness>(o);
-    http = std::make_unique<HttpClient>(h->loop, ContentPolicy({origin}), site.caFile());
+    http = std::make_unique<HttpClient>(h->loop, ContentPolicy({origin}), site->caFile());
     meta = std::make_unique<Meta>(MetaEnv{.loop = &h->loop,
                                           .http = http.get(),
                                           .site = origin,
@@ -170,8 +174,11 @@ class OnlineGameTest : public ::testing::Test {
                               ".png");
   }
 
+  // A fixture's site: the shot clock as it is, unless the fixture says.
+  virtual testing::TestSiteOptions siteOptions() { return {}; }
+
   int width = 1100, height = 800;
-  testing::TestSite site;
+  std::unique_ptr<testing::TestSite> site;
   std::unique_ptr<test::Harness> h;
   std::unique_ptr<HttpClient> http;
   std::unique_ptr<Meta> meta;
@@ -195,7 +202,7 @@ TEST_F(OnlineGameTest, AnInvitedFriendJoinsAndBothSidesShotsAgreeWithTheSite) {
   pictures("online-code");
 
   const test::fs::path otherDir = test::freshFolder();
-  OtherSeat other{*http, site.origin(), Store::open(otherDir)};
+  OtherSeat other{*http, site->origin(), Store::open(otherDir)};
   other.join(online->code());
   ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other)) << note();
   EXPECT_EQ(*h->c().onlineSeat(), 0);
@@ -243,7 +250,7 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   ASSERT_TRUE(h->press("online"));
   ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
   ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
-  OtherSeat other{*http, site.origin(), Store::open(test::freshFolder())};
+  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
   other.join(online->code());
   ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
   // The game's table goes wrong before its break: the break's event brings
@@ -254,6 +261,47 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   ASSERT_TRUE(pump([&] { return other.shots == 1 && online->lastEvent() >= other.last; }, &other));
   ASSERT_TRUE(pump([&] { return !h->game()->moving && online->mismatches() == 1; }, &other));
   EXPECT_EQ(stateHash(*h->game()), other.siteHash);
+}
+
+// A match on a site whose shot clock runs out within the second: neither
+// seat shoots, and the game's seat, breaking, is the first to run out three
+// times.
+class OnlineGameClockTest : public OnlineGameTest {
+ protected:
+  testing::TestSiteOptions siteOptions() override {
+    testing::TestSiteOptions o;
+    o.args = {"--shot-clock", "1"};
+    return o;
+  }
+};
+
+TEST_F(OnlineGameClockTest, ALossByTheClockAndARematchWhereTheOtherBreaks) {
+  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
+  h->start();
+  ASSERT_TRUE(h->press("online"));
+  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
+  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
+  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
+  other.join(online->code());
+  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  // Each clock's state is the site's: the turn goes over with ball in hand.
+  ASSERT_TRUE(pump([&] { return screenElement("rating") != nullptr; }, &other)) << site->output();
+  const GameResult& r = *h->c().lastResult();
+  EXPECT_FALSE(r.won);
+  EXPECT_EQ(r.reason, "Ana ran out of time three times");
+  EXPECT_LT(r.ratingAfter, 1500);
+  EXPECT_EQ(r.points, proto::SEASON_POINTS_LOSS);
+  EXPECT_EQ(stateHash(*h->game()), other.siteHash);
+  EXPECT_EQ(screenElement("title")->text(), "You lose");
+
+  // Both ask for a rematch: a new game, the other seat breaking.
+  ASSERT_TRUE(h->press("online-again"));
+  other.offerRematch();
+  ASSERT_TRUE(
+      pump([&] { return h->game() && !h->game()->over && h->game()->breaker == 1; }, &other));
+  EXPECT_FALSE(h->c().screens()->open());
+  EXPECT_EQ(h->game()->turn, 1);
+  EXPECT_FALSE(h->c().human());
 }
 
 // The screen's words at the narrow window's size.
@@ -273,7 +321,7 @@ TEST_F(OnlineGameNarrowTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
   ASSERT_TRUE(pump([&] { return online->state() == OnlinePart::State::waiting; })) << note();
   EXPECT_EQ(note(), ONLINE_LOOKING);
   pictures("online-looking");
-  OtherSeat other{*http, site.origin(), Store::open(test::freshFolder())};
+  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
   other.enter("quick", "");
   ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other)) << note();
   // The one who waited opened the match: it breaks.
@@ -353,7 +401,7 @@ TEST_F(OnlineGameTest, AnOpponentWhoLeavesLosesAndTheResultsShowTheRatingAndPoin
   ASSERT_TRUE(h->press("online"));
   ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
   ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
-  OtherSeat other{*http, site.origin(), Store::open(test::freshFolder())};
+  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
   other.join(online->code());
   ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
   const std::int64_t pointsBefore = seasonPoints(*meta);
@@ -402,7 +450,7 @@ TEST_F(OnlineGameNarrowTest, NoNameIsAskedForAndABadCodeAndNoSiteEachSaySo) {
   pictures("online-bad-code");
 
   // The site gone: a quick match says what is wrong.
-  site.stop();
+  site->stop();
   ASSERT_TRUE(h->press(ONLINE_QUICK_ACTION));
   ASSERT_TRUE(pump([&] { return online->state() != OnlinePart::State::entering; }));
   EXPECT_EQ(online->state(), OnlinePart::State::noSite);
