@@ -263,6 +263,25 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   EXPECT_EQ(stateHash(*h->game()), other.siteHash);
 }
 
+TEST_F(OnlineGameTest, ALostConnectionKeepsTheTableAndSaysSo) {
+  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
+  h->start();
+  ASSERT_TRUE(h->press("online"));
+  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
+  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
+  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
+  other.join(online->code());
+  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  site->stop();
+  ASSERT_TRUE(pump([&] { return h->dump().find(ONLINE_LOST) != std::string::npos; }));
+  // The polls go on being tried; the match stays at the table.
+  h->advance(3000);
+  EXPECT_TRUE(h->c().onlineSeat().has_value());
+  ASSERT_NE(h->game(), nullptr);
+  EXPECT_FALSE(h->game()->over);
+  EXPECT_EQ(online->state(), OnlinePart::State::playing);
+}
+
 // A match on a site whose shot clock runs out within the second: neither
 // seat shoots, and the game's seat, breaking, is the first to run out three
 // times.
