@@ -394,6 +394,19 @@ TEST_F(OnlineGameNarrowTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
   EXPECT_TRUE(h->app->view().showAim);
   EXPECT_FALSE(h->c().human());
 
+  // Muted, a message comes but shows nothing.
+  ASSERT_TRUE(h->press("pause"));
+  ASSERT_TRUE(h->press("mute"));
+  ASSERT_TRUE(h->press("close"));
+  std::this_thread::sleep_for(1100ms);  // the site takes one message a second
+  const std::int64_t before = other.last;
+  say.message = 1;
+  other.send("say", say);
+  ASSERT_TRUE(
+      pump([&] { return other.last > before && online->lastEvent() >= other.last; }, &other));
+  h->advance(200);
+  EXPECT_EQ(h->dump().find("Bo: Good game"), std::string::npos);
+
   // Leaving asks first; the second tap forfeits and goes to the menu.
   ASSERT_TRUE(h->press("pause"));
   ASSERT_TRUE(h->press("leave"));
