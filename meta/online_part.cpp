@@ -480,6 +480,8 @@ void OnlinePart::show() {
       b.add(button("Invite a friend", ONLINE_INVITE_ACTION, "", "")
                 .sub("Get a code to read out")
                 .id("online-invite"));
+      b.add(ui::text("Join with a code")
+                .style(Style().fontSize(TEXT_LEAD_PX).weight(700).textColor(color(PANEL_TEXT))));
       b.add(box("row",
                 codeField(ONLINE_CODE_FIELD, "Code, as K7P-2QX", ONLINE_JOIN_ACTION,
                           proto::CODE_CHARS),
