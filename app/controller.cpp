@@ -50,6 +50,7 @@ Controller::Controller(platform::Loop& loop, Store& store, View& view, audio::So
       clocks_(std::move(clocks)),
       shared_(shared) {
   save = loadSave(store_);
+  shared_.attachOnline(*this);
   planner_ = std::make_unique<PlanWorker>(
       loop_, clocks_.plan, [this](std::uint64_t id, ShotPlan plan) { planArrived(id, plan); });
 }
@@ -84,7 +85,14 @@ UiActions Controller::actions(std::function<void(const std::string&)> open) {
     start(mode, level);
   };
   a.setTheme = [this] { setTheme(); };
-  a.pause = [this](bool p) { paused_ = p; };
+  // An online game goes on while its menu shows.
+  a.pause = [this](bool p) { paused_ = p && !online_; };
+  a.say = [this](int message) { shared_.onlineSay(message); };
+  a.mute = [this] {
+    if (online_) online_->muted = !online_->muted;
+  };
+  a.leave = [this] { leaveOnline(); };
+  a.onlineAgain = [this] { shared_.onlineRematch(); };
   a.clickSound = [this] {
     sound_.unlock();
     sound_.play("ui");
@@ -175,6 +183,10 @@ std::optional<Game> replayRun(const RunSnapshot& run, const RunShots& story) {
 
 void Controller::start(Mode mode, int level, bool resume) {
   level = std::clamp(level, 0, 2);  // a stored run may name any number
+  if (online_) {
+    online_.reset();
+    if (screens_) screens_->setOnlineHud(std::nullopt);
+  }
   sound_.unlock();
   cpuTimer_.cancel();
   ended_ = false;
@@ -257,6 +269,12 @@ void Controller::start(Mode mode, int level, bool resume) {
 }
 
 void Controller::menu() {
+  if (online_) {
+    // The seat goes: a forfeit while the game runs (asked for on its menu).
+    shared_.onlineLeave();
+    online_.reset();
+    if (screens_) screens_->setOnlineHud(std::nullopt);
+  }
   storeRun();
   cpuTimer_.cancel();
   view_.game = nullptr;
@@ -289,6 +307,7 @@ void Controller::saveNow() {
 }
 
 void Controller::storeRun() {
+  if (online_) return;  // the site keeps an online game
   if (!game_ || ended_ || game_->moving || game_->over) return;
   if (game_->shots[0] + game_->shots[1] == 0 && game_->mode != Mode::daily) return;
   save.run = game_->snapshot();
@@ -323,6 +342,14 @@ std::string Controller::statusText() const {
   if (g.solo()) return g.hand ? "Ball in hand: drag the white ball" : "";
   const Player& p = g.players[static_cast<std::size_t>(g.turn)];
   if (p.cpu) return g.moving ? "" : "Computer is thinking\u2026";
+  if (online_) {
+    if (g.moving) return "";
+    if (g.turn != online_->start.seat) return p.name + "'s turn";
+    if (!g.broke) return g.hand ? "Place the white ball, then break" : "Break!";
+    if (g.hand) return "Ball in hand";
+    if (g.onTheEight(g.turn)) return "Pot the 8-ball to win";
+    return "Your turn";
+  }
   const bool two = g.mode == Mode::two;
   const std::string prefix = two ? p.name + ": " : "";
   if (g.broke) {
@@ -335,6 +362,15 @@ std::string Controller::statusText() const {
 
 void Controller::refreshHud() {
   if (!screens_) return;
+  if (online_) {
+    OnlineHud hud{.ratings = online_->start.ratings,
+                  .seat = online_->start.seat,
+                  .clockSeconds = game_ && !game_->over && !game_->moving && !ended_
+                                      ? onlineClockSeconds()
+                                      : -1,
+                  .muted = online_->muted};
+    screens_->setOnlineHud(hud);
+  }
   if (game_) screens_->updateHud(*game_, statusText());
   screens_->setControlsOff(!human());
 }
@@ -342,7 +378,7 @@ void Controller::refreshHud() {
 bool Controller::human() const {
   return game_ && !game_->over && !game_->moving &&
          !game_->players[static_cast<std::size_t>(game_->turn)].cpu && !cpuAnim_ && !paused_ &&
-         !screenOpen();
+         !screenOpen() && (!online_ || (game_->turn == online_->start.seat && !ended_));
 }
 
 void Controller::autoAim() {
@@ -368,7 +404,16 @@ void Controller::autoAim() {
 
 void Controller::beginTurn() {
   if (!game_ || game_->over) return;
+  if (online_) {
+    online_->turnFromMs = loop_.now();
+    online_->aiming = false;
+    online_->sentPower = -1;
+  }
   refreshHud();
+  if (online_ && game_->turn != online_->start.seat) {
+    view_.showAim = false;  // until the opponent's aim arrives
+    return;
+  }
   if (game_->players[static_cast<std::size_t>(game_->turn)].cpu) {
     view_.showAim = false;
     cpuTimer_.cancel();
@@ -474,6 +519,7 @@ void Controller::fire(double angle, double power, double spin) {
   view_.hit(cue.x, cue.y, angle, power);
   if (!game_->broke && power > 0.7) view_.shake();
   game_->shoot(angle, power, spin);
+  if (online_ && game_->turn == online_->start.seat && !remoteShot_) shared_.onlineShot(shot);
   view_.showAim = false;
   view_.power = 0;
   acc_ = 0;
@@ -513,6 +559,13 @@ void Controller::settleShot() {
     }
   }
   if (r.over) {
+    // An online game's end is the site's: its results wait for its word.
+    if (online_) {
+      if (online_->outcome) finishOnline();
+      refreshHud();
+      shared_.onlineSettled();
+      return;
+    }
     finish(g);
     return;
   }
@@ -527,7 +580,9 @@ void Controller::settleShot() {
     } else {
       const Player& next = g.players[static_cast<std::size_t>(g.turn)];
       const std::string who =
-          (g.mode == Mode::cpu && g.turn == 0) ? "You have" : next.name + " has";
+          ((g.mode == Mode::cpu && g.turn == 0) || (online_ && g.turn == online_->start.seat))
+              ? "You have"
+              : next.name + " has";
       toast(r.foul + ". " + who + " ball in hand.");
     }
   } else if (!r.potted.empty() && g.turn == shooter && !g.solo()) {
@@ -536,10 +591,13 @@ void Controller::settleShot() {
     view_.pop(text, at.x, at.y - 30, "#ffe48a");
   }
   if (g.mode == Mode::two && r.foul.empty() && g.turn != shooter)
-    toast(g.players[static_cast<std::size_t>(g.turn)].name + "'s turn");
+    toast(online_ && g.turn == online_->start.seat
+              ? std::string("Your turn")
+              : g.players[static_cast<std::size_t>(g.turn)].name + "'s turn");
   autoAim();
   storeRun();
   beginTurn();
+  if (online_) shared_.onlineSettled();
 }
 
 namespace {
@@ -685,6 +743,7 @@ double Controller::frame(double nowMs) {
   lastFrame_ = nowMs;
   dt = std::min(dt, 0.1);
   cpuFrame(nowMs);
+  onlineFrame(nowMs);
   stepsLastFrame_ = 0;
   if (game_ && game_->moving && !paused_) {
     acc_ += dt;
@@ -705,6 +764,153 @@ double Controller::frame(double nowMs) {
   }
   if (game_ && !game_->moving) refreshHud();
   return dt;
+}
+
+// ---- online play ----
+
+void Controller::startOnline(const OnlineStart& start) {
+  const GameStart begin{.mode = Mode::two,
+                        .level = 0,
+                        .seed = start.seed,
+                        .day = {},
+                        .names = start.names,
+                        .breaker = start.breaker == 1 ? 1 : 0};
+  std::optional<Game> fresh = startGame(begin);
+  if (!fresh) return;
+  // The table as a two-player game (start() clears any online game first).
+  Controller::start(Mode::two);
+  *game_ = std::move(*fresh);
+  started_ = begin;
+  struck_.clear();
+  online_ = OnlineAt{};
+  online_->start = start;
+  autoAim();
+  beginTurn();
+}
+
+bool Controller::onlineAtRest() const {
+  return online_ && game_ && !game_->moving;
+}
+
+void Controller::playRemote(const Shot& shot) {
+  if (!online_ || !game_ || game_->moving || game_->over) return;
+  if (shot.place) {
+    game_->place(shot.place->x, shot.place->y);
+    sound_.play("place");
+  }
+  view_.power = 0;
+  remoteShot_ = true;
+  fire(shot.angle, shot.power, shot.spin);
+  remoteShot_ = false;
+}
+
+void Controller::tableTaken() {
+  if (!online_ || !game_) return;
+  view_.game = game_.get();
+  if (game_->over) {
+    if (online_->outcome) finishOnline();
+    refreshHud();
+    return;
+  }
+  autoAim();
+  beginTurn();
+}
+
+void Controller::opponentAim(double angle, double power) {
+  if (!online_ || !game_ || game_->turn == online_->start.seat) return;
+  if (!online_->aiming) view_.aim = angle;  // the first of a turn: no sweep from elsewhere
+  online_->aim = angle;
+  online_->power = std::clamp(power, 0.0, 1.0);
+  online_->aiming = true;
+}
+
+void Controller::onlineOver(const OnlineOutcome& outcome) {
+  if (!online_ || !game_) return;
+  online_->outcome = outcome;
+  if (!game_->moving) finishOnline();
+}
+
+void Controller::onlineGone(const std::string& why) {
+  if (!online_) return;
+  online_.reset();
+  if (screens_) screens_->setOnlineHud(std::nullopt);
+  menu();
+  if (!why.empty()) toast(why);
+}
+
+void Controller::leaveOnline() {
+  if (!online_) return;
+  shared_.onlineLeave();
+  online_.reset();
+  if (screens_) screens_->setOnlineHud(std::nullopt);
+  menu();
+}
+
+void Controller::finishOnline() {
+  if (!online_ || !game_ || ended_ || !online_->outcome) return;
+  Game& g = *game_;
+  const OnlineOutcome o = *online_->outcome;
+  // A game that ended off the table (left, out of time) ends here too.
+  if (!g.over) {
+    g.over = true;
+    g.winner = o.winner;
+    g.reason = o.reason;
+  }
+  ended_ = true;
+  const int seat = online_->start.seat;
+  const bool won = o.winner == seat;
+  save.games += 1;
+  save.pots += g.pots[static_cast<std::size_t>(seat)];
+  view_.showAim = false;
+  shared_.points(o.points);
+  announceOutcome(won);
+  saveNow();
+  leaveTable();
+  keepReplay(g);
+  GameResult result = resultOf(g, {.won = won, .beaten = false, .points = o.points}, "");
+  result.reason = o.reason.empty() ? g.reason : o.reason;
+  result.shots = g.shots[static_cast<std::size_t>(seat)];
+  result.pots = g.pots[static_cast<std::size_t>(seat)];
+  result.online = true;
+  result.ratingBefore = o.ratingBefore;
+  result.ratingAfter = o.ratingAfter;
+  result.points = o.points;
+  result.rematch = o.rematch;
+  result.watchable = lastKept_.has_value();
+  lastResult_ = result;
+  showResultsSoon(result);
+}
+
+int Controller::onlineClockSeconds() const {
+  if (!online_) return -1;
+  const double left = ONLINE_CLOCK_MS - (loop_.now() - online_->turnFromMs);
+  return static_cast<int>(std::ceil(std::max(0.0, left) / 1000));
+}
+
+void Controller::onlineFrame(double nowMs) {
+  if (!online_ || !game_ || game_->moving || game_->over || ended_) return;
+  if (game_->turn == online_->start.seat) {
+    // The local aim goes out while it changes, at most every ONLINE_AIM_EVERY_MS.
+    if (!human()) return;
+    const bool moved = view_.aim != online_->sentAim || view_.power != online_->sentPower;
+    // Once the aim rests it goes out once more: the site keeps only so many
+    // a second, and the one it dropped may have been the last.
+    const bool again =
+        !moved && !online_->sentAgain && nowMs - online_->sentAt >= ONLINE_AIM_AGAIN_MS;
+    if ((moved && nowMs - online_->sentAt >= ONLINE_AIM_EVERY_MS) || again) {
+      online_->sentAgain = again;
+      online_->sentAt = nowMs;
+      online_->sentAim = view_.aim;
+      online_->sentPower = view_.power;
+      shared_.onlineAim(view_.aim, view_.power);
+    }
+    return;
+  }
+  if (!online_->aiming) return;
+  // The opponent's aim and power follow what it last sent, smoothed.
+  view_.showAim = true;
+  view_.aim += std::remainder(online_->aim - view_.aim, 2 * std::numbers::pi) * ONLINE_AIM_FOLLOW;
+  view_.power += (online_->power - view_.power) * ONLINE_AIM_FOLLOW;
 }
 
 }  // namespace caromi

@@ -11,6 +11,7 @@
 
 #include "ai/planner.h"
 #include "app/meta_host.h"
+#include "app/online_table.h"
 #include "app/plan_worker.h"
 #include "app/replays.h"
 #include "app/save_data.h"
@@ -42,6 +43,8 @@ class Screens {
   virtual void setPowerShown(double power, bool pulling) = 0;
   virtual void setSpinShown(double spin) = 0;
   virtual void toast(const std::string& text) = 0;
+  // An online game's ratings and clock on the HUD; none for other games.
+  virtual void setOnlineHud(std::optional<OnlineHud> /*hud*/) {}
 };
 
 // The computer's planner: planShot, or a test's hold on it.
@@ -67,10 +70,17 @@ inline constexpr double BOARD_TOP = 64;            // the HUD's room above the t
 inline constexpr double CONTROLS_SIDE = 104;       // the controls' strip, landscape
 inline constexpr double CONTROLS_SIDE_TALL = 118;  // the controls' strip, portrait
 inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
+// Online play: the shooter's time, how often the local aim goes out at most,
+// and how far the opponent's shown aim and power move towards the last sent
+// each frame (of what is left).
+inline constexpr double ONLINE_CLOCK_MS = 45000;
+inline constexpr double ONLINE_AIM_EVERY_MS = 100;
+inline constexpr double ONLINE_AIM_AGAIN_MS = 300;  // a resting aim sent once more after
+inline constexpr double ONLINE_AIM_FOLLOW = 0.25;
 
 // The game's controller; it is the game's side of the shared layer too
 // (looks and the pause while the shared panel is open).
-class Controller : private MetaGame {
+class Controller : private MetaGame, private OnlineTable {
  public:
   Controller(platform::Loop& loop, Store& store, View& view, audio::Sound& sound,
              ControllerClocks clocks = ControllerClocks::system(),
@@ -139,12 +149,32 @@ class Controller : private MetaGame {
   const std::optional<GameResult>& lastResult() const { return lastResult_; }
   const std::optional<Item>& tableLook() const { return tableLook_; }
   const std::optional<Item>& cueLook() const { return cueLook_; }
+  // An online game at the table: the seat here, else none.
+  std::optional<int> onlineSeat() const {
+    return online_ ? std::optional<int>(online_->start.seat) : std::nullopt;
+  }
+  // The online shooter's seconds left (the local count since the turn began).
+  int onlineClockSeconds() const;
 
  private:
   // The game's side of the shared layer.
   void apply(const std::string& slot, const std::optional<Item>& item) override;
   void onOpen() override;
   void onClose() override;
+  // The online part's calls.
+  void startOnline(const OnlineStart& start) override;
+  Game* onlineGame() override { return online_ ? game_.get() : nullptr; }
+  bool onlineAtRest() const override;
+  void playRemote(const Shot& shot) override;
+  void tableTaken() override;
+  void opponentAim(double angle, double power) override;
+  void onlineOver(const OnlineOutcome& outcome) override;
+  void onlineGone(const std::string& why) override;
+  void onlineToast(const std::string& text) override { toast(text); }
+  bool onlineMuted() const override { return online_ && online_->muted; }
+  void finishOnline();
+  void onlineFrame(double nowMs);
+  void leaveOnline();
 
   struct CpuAnim {
     std::uint64_t gameId = 0;
@@ -208,6 +238,20 @@ class Controller : private MetaGame {
   ReplayShelf* shelf_ = nullptr;
   bool portrait_ = false;
   bool watching_ = false;
+
+  // The online game at the table.
+  struct OnlineAt {
+    OnlineStart start;
+    std::optional<OnlineOutcome> outcome;  // the site's end, once it came
+    double turnFromMs = 0;                 // when the shooter's clock started
+    double sentAt = -1e9, sentAim = 0, sentPower = -1;
+    bool sentAgain = false;     // the resting aim went out once more
+    double aim = 0, power = 0;  // the opponent's, as last sent
+    bool aiming = false;        // the opponent's aim arrived this turn
+    bool muted = false;
+  };
+  std::optional<OnlineAt> online_;
+  bool remoteShot_ = false;  // the shot being struck is the opponent's
 
   // Last, so that it goes first: it may still be planning.
   std::unique_ptr<PlanWorker> planner_;

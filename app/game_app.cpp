@@ -52,6 +52,7 @@ class GameApp::UiScreens : public Screens {
   void setPowerShown(double power, bool pulling) override { ui_.setPowerShown(power, pulling); }
   void setSpinShown(double spin) override { ui_.setSpinShown(spin); }
   void toast(const std::string& text) override { ui_.toast(text); }
+  void setOnlineHud(std::optional<OnlineHud> hud) override { ui_.setOnlineHud(hud); }
 
  private:
   Ui& ui_;

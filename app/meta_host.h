@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/online_table.h"
 #include "meta/host.h"
 #include "meta/replay_opener.h"
 
@@ -52,6 +53,20 @@ class SharedLayer {
   // through `opener` (none: not offered).
   virtual void fillDailyBoard(ui::Stack& /*stack*/, const std::string& /*slotId*/,
                               const std::string& /*runDocument*/, ReplayOpener* /*opener*/) {}
+
+  // Online matches. The game's table, once at start-up; the Play online
+  // screen's content (into `slotId`); and a seat's requests while a game
+  // runs: the local shot, the local aim and power while aiming, one of the
+  // quick messages, leaving (a forfeit) and a rematch offer.
+  virtual void attachOnline(OnlineTable& /*table*/) {}
+  virtual void fillOnline(ui::Stack& /*stack*/, const std::string& /*slotId*/) {}
+  virtual void onlineShot(const Shot& /*shot*/) {}
+  virtual void onlineAim(double /*angle*/, double /*power*/) {}
+  virtual void onlineSay(int /*message*/) {}
+  virtual void onlineLeave() {}
+  virtual void onlineRematch() {}
+  // The table came to rest after a shot: the next event may be played.
+  virtual void onlineSettled() {}
 };
 
 // No shared layer: every call does nothing.

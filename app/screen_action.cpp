@@ -45,6 +45,16 @@ constexpr Entry ENTRIES[] = {
     {"watch", [](const std::string& arg) -> ScreenAction { return Watch{arg}; }},
     {"star", [](const std::string& arg) -> ScreenAction { return Star{arg}; }},
     {"unstar", [](const std::string& arg) -> ScreenAction { return Unstar{arg}; }},
+    {"online", [](const std::string&) -> ScreenAction { return Online{}; }},
+    {"say",
+     [](const std::string& arg) -> ScreenAction {
+       int message = 0;
+       std::from_chars(arg.data(), arg.data() + arg.size(), message);
+       return Say{message};
+     }},
+    {"mute", [](const std::string&) -> ScreenAction { return Mute{}; }},
+    {"leave", [](const std::string&) -> ScreenAction { return Leave{}; }},
+    {"online-again", [](const std::string&) -> ScreenAction { return OnlineAgain{}; }},
 };
 // Every alternative but the last (Viewer), whose names are its commands'.
 static_assert(std::size(ENTRIES) + 1 == std::variant_size_v<ScreenAction>);
@@ -82,6 +92,7 @@ ActionText screenActionText(const ScreenAction& action) {
                                    [](const Watch& a) { return a.id; },
                                    [](const Star& a) { return a.id; },
                                    [](const Unstar& a) { return a.id; },
+                                   [](const Say& a) { return std::to_string(a.message); },
                                    [](const auto&) { return std::string(); },
                                },
                                action);

@@ -68,6 +68,15 @@ struct Unstar {
   std::string id;
   bool operator==(const Unstar&) const = default;
 };
+struct Online {};  // the Play online screen
+// One of the online match's quick messages, by index.
+struct Say {
+  int message = 0;  // an argument out of form reads as 0
+  bool operator==(const Say&) const = default;
+};
+struct Mute {};         // the opponent's messages off or on again
+struct Leave {};        // the first tap asks, the second leaves the online match
+struct OnlineAgain {};  // a rematch offer after an online game
 // A button or key of the replay viewer: one name for each command
 // ("replay-play", "replay-next" …).
 struct Viewer {
@@ -82,7 +91,8 @@ using ScreenAction = std::variant<
     screen_action::How, screen_action::Settings, screen_action::Theme, screen_action::Toggle,
     screen_action::Reset, screen_action::Pause, screen_action::Close, screen_action::Retry,
     screen_action::Brand, screen_action::Replays, screen_action::Watch, screen_action::Star,
-    screen_action::Unstar, screen_action::Viewer>;
+    screen_action::Unstar, screen_action::Online, screen_action::Say, screen_action::Mute,
+    screen_action::Leave, screen_action::OnlineAgain, screen_action::Viewer>;
 
 // A control's action name and text argument.
 struct ActionText {

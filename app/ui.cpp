@@ -7,6 +7,7 @@
 #include "app/ui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <locale>
 #include <string_view>
@@ -229,6 +230,25 @@ void Ui::perform(const ScreenAction& action, Element* source) {
           [this](const sa::Watch& a) { watch(a.id); },
           [this](const sa::Star& a) { star(a.id, true); },
           [this](const sa::Unstar& a) { star(a.id, false); },
+          [this](const sa::Online&) { showOnline(); },
+          [&st](const sa::Say& a) {
+            call(st.act.say, std::clamp(a.message, 0, int(ONLINE_MESSAGES.size()) - 1));
+          },
+          [this, &st](const sa::Mute&) {
+            call(st.act.mute);
+            if (st.online) st.online->muted = !st.online->muted;
+            showPause();
+          },
+          [&st, source](const sa::Leave&) {
+            if (!st.leaveArmed) {
+              st.leaveArmed = true;
+              if (source) source->setText(LEAVE_CONFIRM);
+              return;
+            }
+            st.leaveArmed = false;
+            call(st.act.leave);
+          },
+          [this, &st](const sa::OnlineAgain&) { closeThen(st.act.onlineAgain); },
           [this](const sa::Viewer& a) { viewerCommand(a.command); },
       },
       action);
@@ -356,6 +376,8 @@ void Ui::showMenu(const std::string& continueCaption) {
   column.add(
       actionButton("Play the computer", screen_action::Levels{}, withContinue ? "" : "big primary")
           .sub(wins > 0 ? str(wins) + " wins" : "Easy, Medium or Hard"));
+  column.add(actionButton("Play online", screen_action::Online{}, "online")
+                 .sub("Quick match, or invite a friend"));
   std::string dailySub = "New table every day";
   if (doneToday) {
     dailySub = "Today: " + str(sv.daily.best) + " shots";
@@ -514,6 +536,26 @@ void Ui::showSettings() {
 
 void Ui::showPause() {
   State& s = *s_;
+  if (s.online) {
+    // An online game goes on while this shows: it is the match's menu.
+    s.leaveArmed = false;
+    Node says = grid("").style(Style().grid(columns({colFr(), colFr()})).gap(8));
+    for (std::size_t i = 0; i < ONLINE_MESSAGES.size(); ++i)
+      says.add(actionButton(std::string(ONLINE_MESSAGES[i]), screen_action::Say{int(i)}, "small"));
+    setScreen(
+        *s.screen,
+        box("screen",
+            box("", ui::text("Match", "h1 center"),
+                actionButton("Keep playing", screen_action::Close{}, "big primary"),
+                std::move(says),
+                actionButton(s.online->muted ? "Show their messages" : "Mute their messages",
+                             screen_action::Mute{}, "small ghost"),
+                actionButton("Leave the match", screen_action::Leave{}, "ghost red").id("leave"))
+                .style(Style().gap(12).maxWidth(px(360)).width(pct(100)).alignSelf(Align::Center)))
+            .style(Style().justify(Justify::Center)),
+        ScreenStyle::modal, screen_action::Close{});
+    return;
+  }
   setScreen(
       *s.screen,
       box("screen",
@@ -538,7 +580,7 @@ void Ui::showResults(const GameResult& r) {
       sub = levelName(r.level) + " · " + r.reason;
       break;
     case Mode::two:
-      title = r.winner + " wins!";
+      title = r.online ? (r.won ? "You win!" : "You lose") : r.winner + " wins!";
       sub = r.reason;
       break;
     case Mode::practice:
@@ -582,6 +624,21 @@ void Ui::showResults(const GameResult& r) {
                                .border(border(2, palette::LINE))));
   }
   col.add(std::move(figures));
+  if (r.online) {
+    const long before = std::lround(r.ratingBefore), after = std::lround(r.ratingAfter);
+    const long change = after - before;
+    col.add(ui::text("Rating " + str(before) + " → " + str(after) + " (" +
+                         (change >= 0 ? "+" : "−") + str(std::labs(change)) + ")",
+                     "center")
+                .id("rating")
+                .style(Style().weight(700).text(change >= 0 ? palette::GOLD : palette::MUTED)));
+    col.add(ui::text("+" + str(r.points) + " season points", "small center").id("points"));
+    if (r.rematch) col.add(actionButton("Rematch", screen_action::OnlineAgain{}, "big primary"));
+    col.add(actionButton("Menu", screen_action::Menu{}, r.rematch ? "" : "big primary"));
+    setScreen(*s.screen, box("screen", std::move(col)).style(Style().justify(Justify::Center)),
+              ScreenStyle::modalPop);
+    return;
+  }
   if (!r.newCloth.empty()) {
     col.add(ui::text("New table open: " + r.newCloth, "center")
                 .style(Style().weight(700).text(palette::GOLD)));
@@ -611,6 +668,17 @@ void Ui::showResults(const GameResult& r) {
   s.shared.fillResults(s.stack, RESULTS_SHARE_SLOT, RESULTS_GAMES_SLOT, share);
   if (r.mode == Mode::daily && !r.runDocument.empty())
     s.shared.fillDailyBoard(s.stack, RESULTS_BOARD_SLOT, r.runDocument, s.desk);
+}
+
+void Ui::showOnline() {
+  State& s = *s_;
+  setScreen(*s.screen,
+            box("screen", backBar(s.save.totalWins()), heading("Play online"),
+                subline("Eight-ball against people, on the two-player rules. Wins count for "
+                        "your rating."),
+                box("").id(ONLINE_SLOT)),
+            ScreenStyle::plain, screen_action::Menu{});
+  s.shared.fillOnline(s.stack, ONLINE_SLOT);
 }
 
 Node actionButton(std::string caption, const ScreenAction& a, std::string_view classes) {

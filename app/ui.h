@@ -10,6 +10,7 @@
 // game's own (ScreenAction, app/screen_action.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -46,6 +47,21 @@ struct GameResult {
   int fouls = 0;
   bool watchable = false;     // kept as a replay: "Watch again" plays it
   std::string runDocument{};  // a daily challenge's replay document, for its board
+  // An online game: this seat's rating before and after it and the season
+  // points it earned.
+  bool online = false;
+  double ratingBefore = 0, ratingAfter = 0;
+  int points = 0;
+  bool rematch = true;  // offered unless someone left the match
+};
+
+// What the HUD adds for an online game: each seat's rating, the seat at
+// this table and the shooter's clock.
+struct OnlineHud {
+  std::array<double, 2> ratings{};
+  int seat = 0;
+  int clockSeconds = -1;  // the shooter's seconds left, -1 while none runs
+  bool muted = false;     // the opponent's messages are not shown
 };
 
 // What the replay viewer's bar shows.
@@ -92,6 +108,12 @@ struct UiActions {
   std::function<void(const std::string& url)> open;
   // Today's local date as YYYY-MM-DD; the system clock's when not given.
   std::function<std::string()> today;
+  // An online match: a quick message by index, the opponent's messages off
+  // or on, leaving (a forfeit) and a rematch offer after the game.
+  std::function<void(int message)> say;
+  std::function<void()> mute;
+  std::function<void()> leave;
+  std::function<void()> onlineAgain;
 };
 
 // Element ids of the places the shared layer fills.
@@ -99,6 +121,11 @@ inline constexpr const char* MENU_BAR_SLOT = "menu-bar";
 inline constexpr const char* RESULTS_SHARE_SLOT = "results-share";  // the share button
 inline constexpr const char* RESULTS_GAMES_SLOT = "results-games";  // the other-games row
 inline constexpr const char* RESULTS_BOARD_SLOT = "results-board";  // the daily board
+inline constexpr const char* ONLINE_SLOT = "online-play";           // the Play online screen
+
+// What the online screens and the HUD say.
+inline constexpr const char* LEAVE_CONFIRM = "Tap again to leave: you lose this game";
+inline constexpr const char* CLOCK_ID = "shot-clock";
 
 // The controls' behaviour lives with the input handlers; the screens
 // controller only builds and paints them and forwards their pointer input.
@@ -135,6 +162,8 @@ class Ui {
   void showSettings();
   void showPause();
   void showResults(const GameResult& result);
+  // Play online: the online part fills the screen's slot (ONLINE_SLOT).
+  void showOnline();
 
   // Replays (ui_replays.cpp): the list from the menu, the viewer's bar on
   // its own layer ("replay", 7) and the note after an export.
@@ -149,6 +178,9 @@ class Ui {
   void showHud(const Game& game);
   void hideHud();
   void updateHud(const Game& game, const std::string& status);
+  // An online game's ratings and clock on the HUD (none: a game at this
+  // device); the pause button then opens the match's menu.
+  void setOnlineHud(std::optional<OnlineHud> hud);
   void showControls(bool shown);
   void setControlsOff(bool off);  // dimmed to 35 % and ignoring the pointer
   // Call after every resize of the stack, even when the orientation stays:

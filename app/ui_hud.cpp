@@ -88,6 +88,40 @@ Style cardStyle(bool highlighted) {
   return s;
 }
 
+// The shooter's clock: a ring that empties as the seconds go, red at the end.
+constexpr double CLOCK_RING_PX = 30;
+constexpr double CLOCK_RING_LINE_PX = 3;
+constexpr int CLOCK_WARN_SECONDS = 10;
+constexpr int CLOCK_FULL_SECONDS = 45;
+
+Node shotClock(const std::string& who, int seconds) {
+  const bool warn = seconds <= CLOCK_WARN_SECONDS;
+  const double share = std::clamp(double(seconds) / CLOCK_FULL_SECONDS, 0.0, 1.0);
+  auto ring = [share, warn](canvas::Canvas& ctx, double w, double h) {
+    const double r = std::min(w, h) / 2 - CLOCK_RING_LINE_PX / 2;
+    ctx.save();
+    ctx.setLineWidth(CLOCK_RING_LINE_PX);
+    ctx.setStrokeStyle("rgba(255,255,255,0.16)");
+    ctx.beginPath();
+    ctx.arc(w / 2, h / 2, r, 0, TAU);
+    ctx.stroke();
+    ctx.setStrokeStyle(warn ? palette::RED : palette::GOLD);
+    ctx.beginPath();
+    ctx.arc(w / 2, h / 2, r, -TAU / 4, -TAU / 4 + TAU * share);
+    ctx.stroke();
+    ctx.restore();
+  };
+  return box("",
+             surface(ring).style(
+                 Style().absolute(true).left(px(0)).top(px(0)).size(CLOCK_RING_PX, CLOCK_RING_PX)),
+             ui::text(std::to_string(seconds))
+                 .style(Style().fontSize(12).weight(700).text(warn ? palette::RED : palette::TEXT)))
+      .id(CLOCK_ID)
+      .label(who + "'s shot clock: " + std::to_string(seconds) + " seconds")
+      .style(
+          Style().size(CLOCK_RING_PX, CLOCK_RING_PX).align(Align::Center).justify(Justify::Center));
+}
+
 Style nameStyle() {
   return Style().fontSize(14).weight(700).text(palette::TEXT).wrap(Wrap::Ellipsis);
 }
@@ -196,6 +230,10 @@ void Ui::updateHud(const Game& game, const std::string& statusText) {
   sig += '|' + std::to_string(game.turn) + '|' + std::string(groupName(game.players[0].group)) +
          '|' + std::string(groupName(game.players[1].group)) + '|' + std::to_string(game.shots[0]) +
          '|' + std::to_string(game.shots[1]) + '|' + statusText + '|' + (game.over ? '1' : '0');
+  if (s.online)
+    sig += '|' + std::to_string(s.online->clockSeconds) + '|' +
+           std::to_string(std::lround(s.online->ratings[0])) + '|' +
+           std::to_string(std::lround(s.online->ratings[1]));
   if (sig == s.lastHud) return;
   s.lastHud = std::move(sig);
   ++s.hudBuilds;
@@ -253,6 +291,10 @@ void Ui::updateHud(const Game& game, const std::string& statusText) {
                        .id("tag")
                        .hidden(s.portrait));
     }
+    if (s.online)
+      nameLine.add(smallMuted(std::to_string(std::lround(s.online->ratings[std::size_t(t)])))
+                       .id("rating-" + std::to_string(t))
+                       .hidden(s.portrait));
     Node info = box("", std::move(nameLine)).style(Style().grow(1).gap(3).minWidth(px(0)));
     if (p.group != Group::none) {
       std::vector<std::pair<int, bool>> balls;
@@ -267,7 +309,13 @@ void Ui::updateHud(const Game& game, const std::string& statusText) {
       info.add(smallMuted("Breaks"));
     }
     card.append(info.ptr);
+    if (s.online && lit && s.online->clockSeconds >= 0)
+      card.append(shotClock(p.name, s.online->clockSeconds).ptr);
   }
+}
+
+void Ui::setOnlineHud(std::optional<OnlineHud> hud) {
+  s_->online = hud;
 }
 
 // ---- controls ----
@@ -477,9 +525,11 @@ void Ui::setPortrait(bool portrait) {
                                 .justify(Justify::End)
                                 .align(Align::Center)
                                 .padding({0, 0, portrait ? 96.0 : 24.0, 0}));
-  // The computer's level tag is shown in landscape only.
-  for (Element* c : {s.cards[0], s.cards[1]}) {
-    if (Element* tag = c->find("tag")) tag->setHidden(portrait);
+  // The computer's level tag and online ratings are shown in landscape only.
+  for (int t = 0; t < 2; ++t) {
+    if (Element* tag = s.cards[t]->find("tag")) tag->setHidden(portrait);
+    if (Element* rating = s.cards[t]->find("rating-" + std::to_string(t)))
+      rating->setHidden(portrait);
   }
 }
 

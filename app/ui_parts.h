@@ -30,6 +30,8 @@ struct Ui::State {
   std::string viewerSig;
 
   bool resetArmed = false;
+  bool leaveArmed = false;
+  std::optional<OnlineHud> online;
   std::string lastHud;
   int hudBuilds = 0;
   bool portrait = false;

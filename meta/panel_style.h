@@ -103,6 +103,8 @@ inline constexpr double TEXT_LEAD_PX = 16;
 inline constexpr double TEXT_SEASON_PX = 17;
 inline constexpr double TEXT_BIG_BUTTON_PX = 18;
 inline constexpr double TEXT_TITLE_PX = 22;
+// An invite's code, read out across a room.
+inline constexpr double ONLINE_CODE_PX = 40;
 
 // Corner radii.
 inline constexpr double RADIUS_TRACK_PX = 5;

@@ -20,6 +20,7 @@
 #include "meta/board_part.h"
 #include "meta/meta.h"
 #include "meta/net_part.h"
+#include "meta/online_part.h"
 #include "meta/panels.h"
 #include "platform/clipboard.h"
 #include "platform/http.h"
@@ -87,6 +88,10 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
              .copy = [](const std::string& text) { return caromi::copyToClipboard(text); }});
 
   caromi::BoardPart board(meta);
+  struct SystemClipboard : caromi::Clipboard {
+    bool copy(const std::string& text) override { return caromi::copyToClipboard(text).empty(); }
+  } clipboard;
+  caromi::OnlinePart online(meta, &clipboard);
 
   audio::SdlOutput output;
   caromi::AppEnv env;
@@ -119,7 +124,8 @@ int runGame(host::Window& window, host::Host& host, platform::Loop& loop) {
       SDL_PushEvent(&drop);
     });
   caromi::ProgramSharedLayer shared(
-      meta, {.panels = &panels, .net = &net, .overlay = &overlay, .board = &board});
+      meta,
+      {.panels = &panels, .net = &net, .overlay = &overlay, .board = &board, .online = &online});
   env.shared = &shared;
   auto game = std::make_unique<caromi::GameApp>(std::move(env));
   const int status = host.run(*game);

@@ -3,6 +3,7 @@
 #include "meta/board_part.h"
 #include "meta/meta.h"
 #include "meta/net_part.h"
+#include "meta/online_part.h"
 #include "meta/panels.h"
 #include "program/overlay.h"
 
@@ -46,6 +47,38 @@ void ProgramSharedLayer::fillResults(ui::Stack& stack, const std::string& shareS
 void ProgramSharedLayer::fillDailyBoard(ui::Stack& stack, const std::string& slotId,
                                         const std::string& runDocument, ReplayOpener* opener) {
   if (parts_.board) parts_.board->fill(stack, slotId, runDocument, opener);
+}
+
+void ProgramSharedLayer::attachOnline(OnlineTable& table) {
+  if (parts_.online) parts_.online->attach(table);
+}
+
+void ProgramSharedLayer::fillOnline(ui::Stack& stack, const std::string& slotId) {
+  if (parts_.online) parts_.online->fill(stack, slotId);
+}
+
+void ProgramSharedLayer::onlineShot(const Shot& shot) {
+  if (parts_.online) parts_.online->shot(shot);
+}
+
+void ProgramSharedLayer::onlineAim(double angle, double power) {
+  if (parts_.online) parts_.online->aim(angle, power);
+}
+
+void ProgramSharedLayer::onlineSay(int message) {
+  if (parts_.online) parts_.online->say(message);
+}
+
+void ProgramSharedLayer::onlineLeave() {
+  if (parts_.online) parts_.online->leave();
+}
+
+void ProgramSharedLayer::onlineRematch() {
+  if (parts_.online) parts_.online->rematch();
+}
+
+void ProgramSharedLayer::onlineSettled() {
+  if (parts_.online) parts_.online->settled();
 }
 
 }  // namespace caromi

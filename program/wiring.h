@@ -12,6 +12,7 @@ class BoardPart;
 class Meta;
 class MetaPanels;
 class NetPart;
+class OnlinePart;
 struct OverlayLink;
 
 // The parts beside the controller; a part left out (a test's choice) is
@@ -20,7 +21,8 @@ struct SharedParts {
   MetaPanels* panels = nullptr;  // the menu bar
   NetPart* net = nullptr;        // the hello, the results screens, the hidden-window sync
   OverlayLink* overlay = nullptr;
-  BoardPart* board = nullptr;  // the daily board on the results screens
+  BoardPart* board = nullptr;    // the daily board on the results screens
+  OnlinePart* online = nullptr;  // online matches
 };
 
 class ProgramSharedLayer final : public SharedLayer {
@@ -40,6 +42,14 @@ class ProgramSharedLayer final : public SharedLayer {
                    const std::string& shareText) override;
   void fillDailyBoard(ui::Stack& stack, const std::string& slotId, const std::string& runDocument,
                       ReplayOpener* opener) override;
+  void attachOnline(OnlineTable& table) override;
+  void fillOnline(ui::Stack& stack, const std::string& slotId) override;
+  void onlineShot(const Shot& shot) override;
+  void onlineAim(double angle, double power) override;
+  void onlineSay(int message) override;
+  void onlineLeave() override;
+  void onlineRematch() override;
+  void onlineSettled() override;
 
  private:
   Meta& meta_;

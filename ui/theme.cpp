@@ -55,6 +55,7 @@ Stylesheet houseStyle() {
   s.add(".button.daily", Style().background(linear(180, {"#8ff0d0", "#20b98a"})).text("#053d2c"));
   s.add(".button.done", Style().saturation(0.55));
   s.add(".button.two", Style().background(linear(180, {"#8fc2ff", "#2a6fc2"})).text("#0b2a55"));
+  s.add(".button.online", Style().background(linear(180, {"#c9a8ff", "#6a3fc2"})).text("#22104a"));
   s.add(".button.pair", Style().fontSize(16).grow(1));
   s.add(".button.red", Style().text(RED));
   s.add(".caption", Style().wrap(Wrap::Ellipsis));

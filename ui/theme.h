@@ -37,7 +37,7 @@ inline constexpr const char* TRACK_END = "#ffd166";
 // Classes (combine them on one element):
 //   layer          every layer's root: the typeface and text colour
 //   screen         the centred screen column; h1, subline, small, muted
-//   button         (every button) big, small, ghost, primary, daily, done, two, pair
+//   button         (every button) big, small, ghost, primary, daily, done, two, online, pair
 //   caption, sub   a button's two lines
 //   toggle, field, link, toast, card, pill, panel, tile, badge, row, fill
 //   season-button  the season's gradient (season base to deep, 135°)

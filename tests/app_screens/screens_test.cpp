@@ -675,6 +675,11 @@ TEST(ScreenActions, EachHasItsNameAndArgumentAndReadsBack) {
       {sa::Watch{"r7"}, "watch", "r7"},
       {sa::Star{"r7"}, "star", "r7"},
       {sa::Unstar{"r7"}, "unstar", "r7"},
+      {sa::Online{}, "online", ""},
+      {sa::Say{4}, "say", "4"},
+      {sa::Mute{}, "mute", ""},
+      {sa::Leave{}, "leave", ""},
+      {sa::OnlineAgain{}, "online-again", ""},
   };
   // All but the viewer's, whose names are its commands' (below).
   static_assert(std::size(cases) + 1 == std::variant_size_v<ScreenAction>, "every action once");
