@@ -87,12 +87,13 @@ std::optional<OnlineAction> parseOnlineAction(const std::string& name) {
 }
 
 OnlinePart::OnlinePart(Meta& meta, Clipboard* clipboard) : meta_(meta), clipboard_(clipboard) {
-  meta_.onStarted([this] { meta_.addActions(*this); });
+  meta_.listen(*this);
 }
 
 OnlinePart::~OnlinePart() {
   *alive_ = false;
   meta_.removeActions(*this);
+  meta_.forget(*this);
 }
 
 bool OnlinePart::has(const std::string& name) const {

@@ -88,7 +88,7 @@ class Clipboard {
   virtual bool copy(const std::string& text) = 0;
 };
 
-class OnlinePart : private MetaActions {
+class OnlinePart : private MetaActions, private MetaListener {
  public:
   enum class State { choosing, noSite, noName, entering, waiting, failed, playing };
 
@@ -123,6 +123,8 @@ class OnlinePart : private MetaActions {
  private:
   bool has(const std::string& name) const override;
   void act(const std::string& name, const std::string& arg) override;
+  // The online actions join the controller's once it has started.
+  void started() override { meta_.addActions(*this); }
   void enter(const std::string& route, const std::string& code);
   void entered(const OnlineAnswer& answer, const std::optional<proto::SeatReply>& seat);
   void cancel();

@@ -129,7 +129,7 @@ class OnlineGameTest : public ::testing::Test {
                                           .http = http.get(),
                                           .site = origin,
                                           .now = systemClock(),
-                                          .makeOverlay = {}});
+                                          .overlay = nullptr});
     panels = std::make_unique<MetaPanels>(*meta);
     online = std::make_unique<OnlinePart>(*meta);
     shared = std::make_unique<ProgramSharedLayer>(
