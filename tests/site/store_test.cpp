@@ -365,7 +365,9 @@ TEST_P(StoreTest, ARecordOfTheFirstSchemaIsKeptAndSyncsOnAfterTheMigration) {
   // device mark.
   const std::string hash = keyHash(KEY);
   ASSERT_TRUE(execute(
-      "DROP TABLE online_ratings; DROP TABLE daily_runs; DROP TABLE device_marks;"
+      "DROP TABLE IF EXISTS online_quick; DROP TABLE IF EXISTS online_events;"
+      " DROP TABLE IF EXISTS online_matches;"
+      " DROP TABLE online_ratings; DROP TABLE daily_runs; DROP TABLE device_marks;"
       " DROP TABLE profiles;"
       "DELETE FROM schema_version WHERE version > 1;"
       "CREATE TABLE profiles (key_hash TEXT PRIMARY KEY, gems BIGINT NOT NULL, inv TEXT NOT NULL,"
