@@ -88,22 +88,22 @@ void blurColumns(std::uint32_t* data, int w, int h, int stride, const Box& box,
 // the box that can hold anything but zeros: a row or column of zeros blurs
 // to zeros, so only the box, grown by the reach of each pass, is worked on.
 struct Plane {
-  std::vector<std::uint32_t> v;
+  std::vector<std::uint8_t> v;
   int w = 0, h = 0;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // outside it every value is 0
 };
 
-void planeRows(Plane& p, const Box& box, std::vector<std::uint32_t>& line) {
+void planeRows(Plane& p, const Box& box, std::vector<std::uint8_t>& line) {
   const int w = p.w;
   line.resize(std::size_t(w));
   for (int y = p.y0; y < p.y1; ++y) {
-    std::uint32_t* row = p.v.data() + std::size_t(y) * w;
+    std::uint8_t* row = p.v.data() + std::size_t(y) * w;
     std::copy(row, row + w, line.begin());
     std::uint64_t sum = 0;
     for (int i = -box.r; i <= box.r; ++i)
       sum += line[std::size_t(std::clamp(i, 0, w - 1))];
     for (int x = 0; x < w; ++x) {
-      row[x] = std::uint32_t((sum * box.mul + (std::uint64_t(1) << 31)) >> 32);
+      row[x] = std::uint8_t((sum * box.mul + (std::uint64_t(1) << 31)) >> 32);
       sum += line[std::size_t(std::min(x + box.r + 1, w - 1))];
       sum -= line[std::size_t(std::max(x - box.r, 0))];
     }
@@ -112,24 +112,24 @@ void planeRows(Plane& p, const Box& box, std::vector<std::uint32_t>& line) {
   p.x1 = std::min(w, p.x1 + box.r);
 }
 
-void planeColumns(Plane& p, const Box& box, std::vector<std::uint32_t>& copy,
+void planeColumns(Plane& p, const Box& box, std::vector<std::uint8_t>& copy,
                   std::vector<std::uint64_t>& sums) {
   const int w = p.w, h = p.h, x0 = p.x0, x1 = p.x1;
   copy = p.v;
   sums.assign(std::size_t(w), 0);
   auto rowOf = [&](int y) { return copy.data() + std::size_t(std::clamp(y, 0, h - 1)) * w; };
   for (int i = -box.r; i <= box.r; ++i) {
-    const std::uint32_t* src = rowOf(i);
+    const std::uint8_t* src = rowOf(i);
     for (int x = x0; x < x1; ++x)
       sums[std::size_t(x)] += src[x];
   }
   for (int y = 0; y < h; ++y) {
-    std::uint32_t* out = p.v.data() + std::size_t(y) * w;
-    const std::uint32_t* in = rowOf(y + box.r + 1);
-    const std::uint32_t* gone = rowOf(y - box.r);
+    std::uint8_t* out = p.v.data() + std::size_t(y) * w;
+    const std::uint8_t* in = rowOf(y + box.r + 1);
+    const std::uint8_t* gone = rowOf(y - box.r);
     for (int x = x0; x < x1; ++x) {
       std::uint64_t& sum = sums[std::size_t(x)];
-      out[x] = std::uint32_t((sum * box.mul + (std::uint64_t(1) << 31)) >> 32);
+      out[x] = std::uint8_t((sum * box.mul + (std::uint64_t(1) << 31)) >> 32);
       sum += in[x];
       sum -= gone[x];
     }
@@ -151,7 +151,7 @@ std::optional<Plane> alphaOnly(const std::uint32_t* data, int w, int h, int stri
       const std::uint32_t px = row[x];
       if (px & 0x00FFFFFFu) return std::nullopt;
       const std::uint32_t a = px >> 24;
-      p.v[std::size_t(y) * w + x] = a;
+      p.v[std::size_t(y) * w + x] = std::uint8_t(a);
       if (a) {
         p.x0 = std::min(p.x0, x), p.x1 = std::max(p.x1, x + 1);
         p.y0 = std::min(p.y0, y), p.y1 = std::max(p.y1, y + 1);
@@ -190,14 +190,15 @@ void blurSurface(cairo_surface_t* s, double sigma) {
   if (std::optional<Plane> alpha = alphaOnly(data, w, h, stride)) {
     // Black (a shadow's usual colour): three channels stay zero, so only
     // the alpha is blurred, with the same sums and the same rounding.
+    std::vector<std::uint8_t> planeLine, planeCopy;
     std::vector<std::uint64_t> columnSums;
     for (int pass = 0; pass < BOX_PASSES; ++pass) {
-      planeRows(*alpha, box, line);
-      planeColumns(*alpha, box, copy, columnSums);
+      planeRows(*alpha, box, planeLine);
+      planeColumns(*alpha, box, planeCopy, columnSums);
     }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        data[std::size_t(y) * stride + x] = alpha->v[std::size_t(y) * w + x] << 24;
+        data[std::size_t(y) * stride + x] = std::uint32_t(alpha->v[std::size_t(y) * w + x]) << 24;
     cairo_surface_mark_dirty(s);
     return;
   }
