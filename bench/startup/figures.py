@@ -11,9 +11,10 @@ home folder of its own (warmed by one start before the measured ones):
     showing more than the background colour, and the processor time the
     program spent until then (a preloaded library notes both); each start
     BETWEEN_RUNS_S after the previous program's exit;
-  - resident memory on the menu, 4 s after start (splash gone);
+  - resident memory on the menu, 4 s after start (splash gone; the daily
+    gift panel the program opens by itself is up);
   - idle processor use on the menu, over the following 5 s, of the program
-    alone and with the X server's;
+    alone and with the X server's (--menu-runs starts of each, in turn);
   - resident memory in a match against the computer, after SHOTS shots, the
     person's shots played with the pointer through xdotool;
   - the shop's first opening in a fresh window (--shop-runs starts): from
@@ -290,6 +291,7 @@ def main():
     parser.add_argument("base", nargs="?")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--shop-runs", type=int, default=5)
+    parser.add_argument("--menu-runs", type=int, default=3)
     parser.add_argument("--scale", type=int, default=1, choices=(1, 2))
     parser.add_argument("--no-match", action="store_true")
     args = parser.parse_args()
@@ -301,7 +303,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="caromi-figures-")
     shim = build_shim(folder)
     server, display = start_xvfb(args.scale)
-    results = {name: {"wall": [], "cpu": [], "shop_wall": [], "shop_cpu": []} for name in builds}
+    series = ("wall", "cpu", "shop_wall", "shop_cpu", "menu_rss", "idle", "idle_with_x")
+    results = {name: {k: [] for k in series} for name in builds}
     try:
         programs = {}
         for name, binary in builds.items():
@@ -330,23 +333,24 @@ def main():
                     results[name]["shop_wall"].append(opened[0])
                     results[name]["shop_cpu"].append(opened[1])
                 p.stop()
-        for name, p in programs.items():
-            p.start()
-            p.first_frame()
-            time.sleep(MENU_SETTLE_S)
-            results[name]["menu_rss_mb"] = round(p.status("VmRSS"), 1)
-            before, server_before = p.cpu_seconds(), cpu_seconds_of(server.pid)
-            time.sleep(IDLE_WINDOW_S)
-            results[name]["menu_idle_cpu_pct"] = round(
-                100 * (p.cpu_seconds() - before) / IDLE_WINDOW_S, 2)
-            # The X server draws what the program sends it: its share counts too.
-            results[name]["menu_idle_cpu_pct_with_x"] = round(
-                100 * (p.cpu_seconds() - before + cpu_seconds_of(server.pid) - server_before)
-                / IDLE_WINDOW_S, 2)
-            if not args.no_match:
-                rss = play_match(p, display)
-                results[name]["match_rss_mb"] = round(rss, 1) if rss else None
-            p.stop()
+        for run in range(args.menu_runs):
+            for name, p in programs.items():
+                time.sleep(BETWEEN_RUNS_S)
+                p.start()
+                p.first_frame()
+                time.sleep(MENU_SETTLE_S)
+                results[name]["menu_rss"].append(p.status("VmRSS"))
+                before, server_before = p.cpu_seconds(), cpu_seconds_of(server.pid)
+                time.sleep(IDLE_WINDOW_S)
+                results[name]["idle"].append(100 * (p.cpu_seconds() - before) / IDLE_WINDOW_S)
+                # The X server draws what the program sends it: its share counts too.
+                results[name]["idle_with_x"].append(
+                    100 * (p.cpu_seconds() - before + cpu_seconds_of(server.pid) - server_before)
+                    / IDLE_WINDOW_S)
+                if not args.no_match and run == args.menu_runs - 1:
+                    rss = play_match(p, display)
+                    results[name]["match_rss_mb"] = round(rss, 1) if rss else None
+                p.stop()
     finally:
         for p in programs.values():
             p.stop()
@@ -355,7 +359,10 @@ def main():
     for name, r in results.items():
         out[name] = {"first_frame_wall_ms": summary(r["wall"]),
                      "first_frame_cpu_ms": summary(r["cpu"]),
-                     **{k: v for k, v in r.items() if k not in ("wall", "cpu", "shop_wall", "shop_cpu")}}
+                     "menu_rss_mb": summary(r["menu_rss"]),
+                     "menu_idle_cpu_pct": summary(r["idle"]),
+                     "menu_idle_cpu_pct_with_x": summary(r["idle_with_x"]),
+                     **{k: v for k, v in r.items() if k not in series}}
         if r["shop_wall"]:
             out[name]["shop_first_open_wall_ms"] = summary(r["shop_wall"])
             out[name]["shop_first_open_cpu_ms"] = summary(r["shop_cpu"])
@@ -365,9 +372,10 @@ def main():
                     "shop_first_open_cpu_ms"):
             if key in out["new"] and key in out["base"]:
                 ratio[key] = round(out["new"][key]["median"] / out["base"][key]["median"], 2)
-        for key in ("menu_rss_mb", "match_rss_mb"):
-            if out["new"].get(key) and out["base"].get(key):
-                ratio[key] = round(out["new"][key] / out["base"][key], 2)
+        for key in ("menu_rss_mb", "menu_idle_cpu_pct_with_x"):
+            ratio[key] = round(out["new"][key]["median"] / out["base"][key]["median"], 2)
+        if out["new"].get("match_rss_mb") and out["base"].get("match_rss_mb"):
+            ratio["match_rss_mb"] = round(out["new"]["match_rss_mb"] / out["base"]["match_rss_mb"], 2)
         out["new_over_base"] = ratio
     json.dump(out, sys.stdout, indent=2)
     print()
