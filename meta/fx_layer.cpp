@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "meta/motif.h"
 
@@ -158,17 +159,22 @@ void FxLayer::size(double width, double height) {
   ++version_;
 }
 
-// Clears what the last frame drew, in one pass over whole pixels.
+// Clears what the last frame drew: its boxes are whole pixels, set to zero
+// row by row (boxes that overlap are cleared twice, to the same zeros).
 void FxLayer::clear() {
-  cairo_t* cr = cv_->cairo();
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_new_path(cr);
-  for (const FxBox& b : drawn_)
-    cairo_rectangle(cr, b.x, b.y, b.w, b.h);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  if (!drawn_.empty()) {
+    canvas::Image picture = cv_->image();
+    std::uint8_t* data = picture.pixels();
+    const int w = picture.width(), h = picture.height(), stride = picture.stride();
+    for (const FxBox& b : drawn_) {
+      const int x0 = std::clamp(int(b.x), 0, w), x1 = std::clamp(int(b.x + b.w), 0, w);
+      const int y0 = std::clamp(int(b.y), 0, h), y1 = std::clamp(int(b.y + b.h), 0, h);
+      if (x1 <= x0) continue;
+      for (int y = y0; y < y1; ++y)
+        std::memset(data + std::size_t(y) * stride + std::size_t(x0) * 4, 0,
+                    std::size_t(x1 - x0) * 4);
+    }
+  }
   drawn_.clear();
   ++version_;
 }

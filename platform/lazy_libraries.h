@@ -23,7 +23,17 @@ inline constexpr LazyLibrary CURL_LIBRARY{
     "libcurl.so.4", "libcurl4", "sync, the seasons download, updates and the hello are off"};
 inline constexpr LazyLibrary RSVG_LIBRARY{"librsvg-2.so.2", "librsvg2-2",
                                           "pictures drawn from SVG stay empty"};
-inline constexpr LazyLibrary LAZY_LIBRARIES[] = {CURL_LIBRARY, RSVG_LIBRARY};
+// FFmpeg's libraries, for clips (view/ffmpeg_loader.cpp checks the versions).
+inline constexpr LazyLibrary AVUTIL_LIBRARY{"libavutil.so.57", "libavutil57",
+                                            "clips cannot be made"};
+inline constexpr LazyLibrary AVCODEC_LIBRARY{"libavcodec.so.59", "libavcodec59",
+                                             "clips cannot be made"};
+inline constexpr LazyLibrary AVFORMAT_LIBRARY{"libavformat.so.59", "libavformat59",
+                                              "clips cannot be made"};
+inline constexpr LazyLibrary SWSCALE_LIBRARY{"libswscale.so.6", "libswscale6",
+                                             "clips cannot be made"};
+inline constexpr LazyLibrary LAZY_LIBRARIES[] = {
+    CURL_LIBRARY, RSVG_LIBRARY, AVUTIL_LIBRARY, AVCODEC_LIBRARY, AVFORMAT_LIBRARY, SWSCALE_LIBRARY};
 
 // dlopen of the library; when it cannot be opened, one line on standard error
 // says so (call it once per library, as the loaders do) and the answer is null.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -83,6 +84,84 @@ void blurColumns(std::uint32_t* data, int w, int h, int stride, const Box& box,
   }
 }
 
+// The same blur on one channel (a shadow's alpha, its colour black), within
+// the box that can hold anything but zeros: a row or column of zeros blurs
+// to zeros, so only the box, grown by the reach of each pass, is worked on.
+struct Plane {
+  std::vector<std::uint8_t> v;
+  int w = 0, h = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // outside it every value is 0
+};
+
+void planeRows(Plane& p, const Box& box, std::vector<std::uint8_t>& line) {
+  const int w = p.w;
+  line.resize(std::size_t(w));
+  for (int y = p.y0; y < p.y1; ++y) {
+    std::uint8_t* row = p.v.data() + std::size_t(y) * w;
+    std::copy(row, row + w, line.begin());
+    std::uint64_t sum = 0;
+    for (int i = -box.r; i <= box.r; ++i)
+      sum += line[std::size_t(std::clamp(i, 0, w - 1))];
+    for (int x = 0; x < w; ++x) {
+      row[x] = std::uint8_t((sum * box.mul + (std::uint64_t(1) << 31)) >> 32);
+      sum += line[std::size_t(std::min(x + box.r + 1, w - 1))];
+      sum -= line[std::size_t(std::max(x - box.r, 0))];
+    }
+  }
+  p.x0 = std::max(0, p.x0 - box.r);
+  p.x1 = std::min(w, p.x1 + box.r);
+}
+
+void planeColumns(Plane& p, const Box& box, std::vector<std::uint8_t>& copy,
+                  std::vector<std::uint64_t>& sums) {
+  const int w = p.w, h = p.h, x0 = p.x0, x1 = p.x1;
+  copy = p.v;
+  sums.assign(std::size_t(w), 0);
+  auto rowOf = [&](int y) { return copy.data() + std::size_t(std::clamp(y, 0, h - 1)) * w; };
+  for (int i = -box.r; i <= box.r; ++i) {
+    const std::uint8_t* src = rowOf(i);
+    for (int x = x0; x < x1; ++x)
+      sums[std::size_t(x)] += src[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = p.v.data() + std::size_t(y) * w;
+    const std::uint8_t* in = rowOf(y + box.r + 1);
+    const std::uint8_t* gone = rowOf(y - box.r);
+    for (int x = x0; x < x1; ++x) {
+      std::uint64_t& sum = sums[std::size_t(x)];
+      out[x] = std::uint8_t((sum * box.mul + (std::uint64_t(1) << 31)) >> 32);
+      sum += in[x];
+      sum -= gone[x];
+    }
+  }
+  p.y0 = std::max(0, p.y0 - box.r);
+  p.y1 = std::min(h, p.y1 + box.r);
+}
+
+// The alpha of an image whose colour channels are all zero, or nothing.
+std::optional<Plane> alphaOnly(const std::uint32_t* data, int w, int h, int stride) {
+  Plane p;
+  p.w = w;
+  p.h = h;
+  p.v.resize(std::size_t(w) * h);
+  p.x0 = w, p.y0 = h;
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* row = data + std::size_t(y) * stride;
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t px = row[x];
+      if (px & 0x00FFFFFFu) return std::nullopt;
+      const std::uint32_t a = px >> 24;
+      p.v[std::size_t(y) * w + x] = std::uint8_t(a);
+      if (a) {
+        p.x0 = std::min(p.x0, x), p.x1 = std::max(p.x1, x + 1);
+        p.y0 = std::min(p.y0, y), p.y1 = std::max(p.y1, y + 1);
+      }
+    }
+  }
+  if (p.x1 <= p.x0) p.x0 = p.y0 = p.x1 = p.y1 = 0;
+  return p;
+}
+
 // Blurs weaker than this leave an image as it is.
 constexpr double MIN_SIGMA = 0.35;
 constexpr int BOX_PASSES = 3;
@@ -108,6 +187,21 @@ void blurSurface(cairo_surface_t* s, double sigma) {
   if (w <= 0 || h <= 0) return;
   const Box box(boxRadius(sigma));
   std::vector<std::uint32_t> line, copy, sums;
+  if (std::optional<Plane> alpha = alphaOnly(data, w, h, stride)) {
+    // Black (a shadow's usual colour): three channels stay zero, so only
+    // the alpha is blurred, with the same sums and the same rounding.
+    std::vector<std::uint8_t> planeLine, planeCopy;
+    std::vector<std::uint64_t> columnSums;
+    for (int pass = 0; pass < BOX_PASSES; ++pass) {
+      planeRows(*alpha, box, planeLine);
+      planeColumns(*alpha, box, planeCopy, columnSums);
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        data[std::size_t(y) * stride + x] = std::uint32_t(alpha->v[std::size_t(y) * w + x]) << 24;
+    cairo_surface_mark_dirty(s);
+    return;
+  }
   for (int pass = 0; pass < BOX_PASSES; ++pass) {
     blurRows(data, w, h, stride, box, line);
     blurColumns(data, w, h, stride, box, copy, sums);

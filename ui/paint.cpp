@@ -222,7 +222,14 @@ void drawGradient(cairo_t* cr, const Fill& fill, const Rect& b, double r, PaintC
   cairo_translate(cr, b.x, b.y);
   cairo_scale(cr, 1 / ctx.dpr, 1 / ctx.dpr);
   cairo_set_source_surface(cr, img.surface(), 0, 0);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  // On whole device pixels the rectangle covers the picture exactly along the
+  // gradient, so repeating the line across gives what padding gives, and
+  // pixman copies a repeated picture by tiles instead of pixel by pixel.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const bool whole = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                     m.y0 == std::floor(m.y0);
+  cairo_pattern_set_extend(cairo_get_source(cr), whole ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
   cairo_rectangle(cr, 0, 0, std::ceil(b.w * ctx.dpr), std::ceil(b.h * ctx.dpr));
   cairo_fill(cr);
   cairo_restore(cr);

@@ -295,6 +295,7 @@ class Stack {
   // The tooltip appeared, went or changed since it was last drawn.
   bool tipChanged() const;
   bool onlyLiveChanged() const;
+  void restoreUnder(canvas::Canvas& target, const std::vector<Rect>& damage);
   int stamps() const;
   void setState(Element* e, unsigned state, bool on);
   void dispatch(Element& e, std::string value = "");

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "ui/effects.h"
 #include "ui/layout.h"
@@ -410,6 +412,26 @@ bool Stack::onlyLiveChanged() const {
   return true;
 }
 
+// Copies the kept frame back over the damaged boxes (as whole device pixels,
+// the clip recompose draws in), row by row: the two pictures share a format.
+void Stack::restoreUnder(canvas::Canvas& target, const std::vector<Rect>& damage) {
+  const std::uint8_t* from = std::as_const(under_).pixels();
+  canvas::Image to = target.image();
+  std::uint8_t* into = to.pixels();
+  const int w = to.width(), h = to.height();
+  for (const Rect& r : damage) {
+    const int x0 = std::clamp(int(std::floor(r.x * dpr_)), 0, w);
+    const int y0 = std::clamp(int(std::floor(r.y * dpr_)), 0, h);
+    const int x1 = std::clamp(int(std::ceil((r.x + r.w) * dpr_)), 0, w);
+    const int y1 = std::clamp(int(std::ceil((r.y + r.h) * dpr_)), 0, h);
+    if (x1 <= x0) continue;
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(into + std::size_t(y) * to.stride() + std::size_t(x0) * 4,
+                  from + std::size_t(y) * under_.stride() + std::size_t(x0) * 4,
+                  std::size_t(x1 - x0) * 4);
+  }
+}
+
 bool Stack::recompose(canvas::Canvas& target) {
   if (under_.empty() || under_.width() != target.width() || under_.height() != target.height() ||
       underStamps_ != stamps() || !onlyLiveChanged())
@@ -436,11 +458,7 @@ bool Stack::recompose(canvas::Canvas& target) {
   for (const Rect& r : damage)
     deviceRect(tcr, r, dpr_);
   cairo_clip(tcr);
-  cairo_surface_flush(under_.surface());
-  cairo_set_source_surface(tcr, under_.surface(), 0, 0);
-  cairo_set_operator(tcr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(tcr);
-  cairo_set_operator(tcr, CAIRO_OPERATOR_OVER);
+  restoreUnder(target, damage);
   bool above = false;
   for (auto& l : layers_) {
     if (l->hidden()) continue;

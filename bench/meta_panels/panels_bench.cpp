@@ -3,6 +3,9 @@
 // out, every tile painted and the frame drawn. "cold" paints every tile
 // afresh; "warm" is a later opening, when the tiles are copied; "first" is
 // the first opening in a fresh window, which also makes the panel's shadows.
+// BM_FirstOpening: every panel (and every tab of the shop) opened first in a
+// fresh window (the fonts loaded), at device pixel ratios 1 and 2, after the
+// window's first frame; wall and processor time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -24,6 +27,7 @@ using namespace caromi;
 constexpr double DPR = 2;
 
 struct Shop {
+  explicit Shop(double dpr = DPR) : Shop(dpr, 0) {}
   std::filesystem::path dir;
   Store store;
   ui::Stylesheet sheet = ui::houseStyle();
@@ -31,14 +35,17 @@ struct Shop {
   platform::Loop loop{[] { return 0.0; }};
   std::unique_ptr<Meta> meta;
   std::unique_ptr<MetaPanels> panels;
-  canvas::Canvas target{canvas::Image(int(1100 * DPR), int(800 * DPR))};
+  canvas::Canvas target;
 
   static std::filesystem::path freshDir() {
     char tmpl[] = "/tmp/caromi-panels-bench-XXXXXX";
     return mkdtemp(tmpl);
   }
-  Shop() : dir(freshDir()), store(Store::open(dir)) {
-    stack.resize(1100, 800, DPR);
+  Shop(double dpr, int)
+      : dir(freshDir()),
+        store(Store::open(dir)),
+        target(canvas::Image(int(1100 * dpr), int(800 * dpr))) {
+    stack.resize(1100, 800, dpr);
     MetaEnv env;
     env.loop = &loop;
     env.now = fixedClock(*parseDateKey("2027-01-20") + std::chrono::hours(12));
@@ -113,6 +120,44 @@ void BM_ShopSeasonsTabFirst(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ShopSeasonsTabFirst)->Unit(benchmark::kMillisecond);
+
+// The panels by index: the daily gift, the season, then the shop's tabs.
+constexpr const char* PANELS[] = {"daily",       "season",  "shop:looks",
+                                  "shop:season", "shop:fx", "shop:key"};
+
+void openPanel(Shop& s, const std::string& panel) {
+  if (panel.rfind("shop:", 0) == 0) {
+    s.meta->showShop(panel.substr(5));
+  } else {
+    s.meta->open(panel);
+  }
+  s.stack.render(s.target);
+}
+
+void BM_FirstOpening(benchmark::State& state) {
+  const std::string panel = PANELS[state.range(0)];
+  const double dpr = double(state.range(1));
+  {
+    Shop warm(dpr);  // fonts are loaded once per process
+    openPanel(warm, panel);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Shop>(dpr);
+    s->stack.render(s->target);  // the window's frame before the click
+    state.ResumeTiming();
+    openPanel(*s, panel);
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(panel + " dpr " + std::to_string(state.range(1)));
+}
+BENCHMARK(BM_FirstOpening)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

@@ -11,11 +11,17 @@ home folder of its own (warmed by one start before the measured ones):
     showing more than the background colour, and the processor time the
     program spent until then (a preloaded library notes both); each start
     BETWEEN_RUNS_S after the previous program's exit;
-  - resident memory on the menu, 4 s after start (splash gone);
+  - resident memory on the menu, 4 s after start (splash gone; the daily
+    gift panel the program opens by itself is up);
   - idle processor use on the menu, over the following 5 s, of the program
-    alone and with the X server's;
+    alone and with the X server's (--menu-runs starts of each, in turn);
   - resident memory in a match against the computer, after SHOTS shots, the
-    person's shots played with the pointer through xdotool.
+    person's shots played with the pointer through xdotool;
+  - the shop's first opening in a fresh window (--shop-runs starts): from
+    the program taking the click on the menu's Shop button to the present
+    of the frame that answers it, wall and processor time (the daily gift
+    panel the program opens by itself is closed first).
+--scale 2 runs the programs at a device pixel ratio of 2 (CAROMI_SCALE).
 """
 import argparse
 import json
@@ -58,9 +64,10 @@ def cpu_seconds_of(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def start_xvfb():
+def start_xvfb(scale=1):
     read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+    screen = "1280x1024x24" if scale == 1 else "2560x2048x24"
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
                                "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     number = b""
@@ -74,11 +81,13 @@ def start_xvfb():
 
 
 class Program:
-    def __init__(self, binary, display, home, shim, frame_file):
+    def __init__(self, binary, display, home, shim, frame_file, scale=1):
         self.env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "HOME": home,
                     "SDL_AUDIODRIVER": "dummy", "LD_PRELOAD": shim,
                     "CAROMI_DATA_DIR": os.path.join(home, "data"),
                     "CAROMI_FIRST_FRAME_FILE": frame_file,
+                    "CAROMI_CLICK_FILE": os.path.join(home, "click.txt"),
+                    "CAROMI_SCALE": str(scale),
                     # The program writes where its controls are (see places()).
                     "CAROMI_AUTOMATION": "1",
                     "CAROMI_PLACES_FILE": os.path.join(home, "places.json")}
@@ -127,7 +136,16 @@ class Program:
                 self.process.wait()
 
 
+# Window pixels per logical pixel (--scale): the program's places are logical.
+SCALE = 1
+
+
 def xdotool(display, *args):
+    """Runs xdotool; the coordinates after each "mousemove --window W" are logical."""
+    args = list(args)
+    for i, a in enumerate(args[:-3]):
+        if a == "mousemove" and args[i + 1] == "--window":
+            args[i + 3], args[i + 4] = int(args[i + 3] * SCALE), int(args[i + 4] * SCALE)
     subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
@@ -182,19 +200,54 @@ def click_node(program, display, window, test):
     return True
 
 
-def play_match(program, display):
-    """Resident MB after SHOTS shots of a match against the computer (None if not reached)."""
-    window = subprocess.run(["xdotool", "search", "--sync", "--name", "^caromi$"],
-                            env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
-                            capture_output=True, text=True).stdout.split()[0]
-    # A panel the shared layer opened by itself (the daily gift) is closed first.
-    menu = lambda n: n["action"] == "levels"
+def window_of(display):
+    return subprocess.run(["xdotool", "search", "--sync", "--name", "^caromi$"],
+                          env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                          capture_output=True, text=True).stdout.split()[0]
+
+
+def close_panels(program, display, window):
+    """Closes a panel the shared layer opened by itself (the daily gift)."""
     dialog = lambda n: n["role"] == "dialog"
     for _ in range(5):
         if wait_for_node(program, dialog, 1.0) is None:
             break
         click_node(program, display, window, lambda n: n["action"] == "close" and n["role"] == "button")
         time.sleep(0.8)
+
+
+SHOP_WAIT_S = 2.5  # the daily gift panel opens by itself 1.9 s after start
+
+
+def open_shop(program, display):
+    """(wall ms, processor ms) from the click on Shop to the frame answering it."""
+    window = window_of(display)
+    time.sleep(SHOP_WAIT_S)
+    close_panels(program, display, window)
+    click_file = program.env["CAROMI_CLICK_FILE"]
+    if os.path.exists(click_file):
+        os.remove(click_file)
+    if not click_node(program, display, window, lambda n: n["action"] == "shop"):
+        return None
+    limit = time.monotonic() + PLACE_LIMIT_S
+    while time.monotonic() < limit:
+        try:
+            with open(click_file) as f:
+                parts = [float(v) for v in f.read().split()]
+            if len(parts) == 4:
+                return (parts[2] - parts[0]) * 1000, (parts[3] - parts[1]) * 1000
+        except (FileNotFoundError, ValueError):
+            pass
+        time.sleep(0.01)
+    return None
+
+
+def play_match(program, display):
+    """Resident MB after SHOTS shots of a match against the computer (None if not reached)."""
+    window = window_of(display)
+    # A panel the shared layer opened by itself (the daily gift) is closed first.
+    menu = lambda n: n["action"] == "levels"
+    close_panels(program, display, window)
     if not click_node(program, display, window, menu):
         return None
     if not click_node(program, display, window, lambda n: n["action"] == "cpu" and n["arg"] == "0"):
@@ -228,7 +281,8 @@ def play_match(program, display):
 
 
 def summary(values):
-    return {"median": round(statistics.median(values), 1), "worst": round(max(values), 1)}
+    return {"median": round(statistics.median(values), 1), "best": round(min(values), 1),
+            "worst": round(max(values), 1)}
 
 
 def main():
@@ -236,21 +290,28 @@ def main():
     parser.add_argument("new")
     parser.add_argument("base", nargs="?")
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--shop-runs", type=int, default=5)
+    parser.add_argument("--menu-runs", type=int, default=3)
+    parser.add_argument("--scale", type=int, default=1, choices=(1, 2))
     parser.add_argument("--no-match", action="store_true")
     args = parser.parse_args()
+    global SCALE
+    SCALE = args.scale
     builds = {"new": args.new}
     if args.base:
         builds["base"] = args.base
     folder = tempfile.mkdtemp(prefix="caromi-figures-")
     shim = build_shim(folder)
-    server, display = start_xvfb()
-    results = {name: {"wall": [], "cpu": []} for name in builds}
+    server, display = start_xvfb(args.scale)
+    series = ("wall", "cpu", "shop_wall", "shop_cpu", "menu_rss", "idle", "idle_with_x")
+    results = {name: {k: [] for k in series} for name in builds}
     try:
         programs = {}
         for name, binary in builds.items():
             home = os.path.join(folder, name)
             os.makedirs(os.path.join(home, "data"), exist_ok=True)
-            programs[name] = Program(binary, display, home, shim, os.path.join(folder, name + ".ff"))
+            programs[name] = Program(binary, display, home, shim, os.path.join(folder, name + ".ff"),
+                                     args.scale)
             programs[name].start()  # warms the home folder and the file cache
             programs[name].first_frame()
             programs[name].stop()
@@ -262,23 +323,34 @@ def main():
                 results[name]["wall"].append(wall)
                 results[name]["cpu"].append(cpu)
                 p.stop()
-        for name, p in programs.items():
-            p.start()
-            p.first_frame()
-            time.sleep(MENU_SETTLE_S)
-            results[name]["menu_rss_mb"] = round(p.status("VmRSS"), 1)
-            before, server_before = p.cpu_seconds(), cpu_seconds_of(server.pid)
-            time.sleep(IDLE_WINDOW_S)
-            results[name]["menu_idle_cpu_pct"] = round(
-                100 * (p.cpu_seconds() - before) / IDLE_WINDOW_S, 2)
-            # The X server draws what the program sends it: its share counts too.
-            results[name]["menu_idle_cpu_pct_with_x"] = round(
-                100 * (p.cpu_seconds() - before + cpu_seconds_of(server.pid) - server_before)
-                / IDLE_WINDOW_S, 2)
-            if not args.no_match:
-                rss = play_match(p, display)
-                results[name]["match_rss_mb"] = round(rss, 1) if rss else None
-            p.stop()
+        for _ in range(args.shop_runs):
+            for name, p in programs.items():
+                time.sleep(BETWEEN_RUNS_S)
+                p.start()
+                p.first_frame()
+                opened = open_shop(p, display)
+                if opened:
+                    results[name]["shop_wall"].append(opened[0])
+                    results[name]["shop_cpu"].append(opened[1])
+                p.stop()
+        for run in range(args.menu_runs):
+            for name, p in programs.items():
+                time.sleep(BETWEEN_RUNS_S)
+                p.start()
+                p.first_frame()
+                time.sleep(MENU_SETTLE_S)
+                results[name]["menu_rss"].append(p.status("VmRSS"))
+                before, server_before = p.cpu_seconds(), cpu_seconds_of(server.pid)
+                time.sleep(IDLE_WINDOW_S)
+                results[name]["idle"].append(100 * (p.cpu_seconds() - before) / IDLE_WINDOW_S)
+                # The X server draws what the program sends it: its share counts too.
+                results[name]["idle_with_x"].append(
+                    100 * (p.cpu_seconds() - before + cpu_seconds_of(server.pid) - server_before)
+                    / IDLE_WINDOW_S)
+                if not args.no_match and run == args.menu_runs - 1:
+                    rss = play_match(p, display)
+                    results[name]["match_rss_mb"] = round(rss, 1) if rss else None
+                p.stop()
     finally:
         for p in programs.values():
             p.stop()
@@ -287,14 +359,23 @@ def main():
     for name, r in results.items():
         out[name] = {"first_frame_wall_ms": summary(r["wall"]),
                      "first_frame_cpu_ms": summary(r["cpu"]),
-                     **{k: v for k, v in r.items() if k not in ("wall", "cpu")}}
+                     "menu_rss_mb": summary(r["menu_rss"]),
+                     "menu_idle_cpu_pct": summary(r["idle"]),
+                     "menu_idle_cpu_pct_with_x": summary(r["idle_with_x"]),
+                     **{k: v for k, v in r.items() if k not in series}}
+        if r["shop_wall"]:
+            out[name]["shop_first_open_wall_ms"] = summary(r["shop_wall"])
+            out[name]["shop_first_open_cpu_ms"] = summary(r["shop_cpu"])
     if "base" in out:
         ratio = {}
-        for key in ("first_frame_wall_ms", "first_frame_cpu_ms"):
+        for key in ("first_frame_wall_ms", "first_frame_cpu_ms", "shop_first_open_wall_ms",
+                    "shop_first_open_cpu_ms"):
+            if key in out["new"] and key in out["base"]:
+                ratio[key] = round(out["new"][key]["median"] / out["base"][key]["median"], 2)
+        for key in ("menu_rss_mb", "menu_idle_cpu_pct_with_x"):
             ratio[key] = round(out["new"][key]["median"] / out["base"][key]["median"], 2)
-        for key in ("menu_rss_mb", "match_rss_mb"):
-            if out["new"].get(key) and out["base"].get(key):
-                ratio[key] = round(out["new"][key] / out["base"][key], 2)
+        if out["new"].get("match_rss_mb") and out["base"].get("match_rss_mb"):
+            ratio["match_rss_mb"] = round(out["new"]["match_rss_mb"] / out["base"]["match_rss_mb"], 2)
         out["new_over_base"] = ratio
     json.dump(out, sys.stdout, indent=2)
     print()

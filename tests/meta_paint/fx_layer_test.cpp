@@ -203,6 +203,28 @@ TEST(FxLayer, SwingingKindsIgnoreTheirSpinOthersTurnByIt) {
   }
 }
 
+// A frame clears what the last one drew before drawing again: whatever
+// moved, ink is left only inside the boxes of the frame just drawn.
+TEST(FxLayer, AFrameLeavesInkOnlyInTheBoxesItDrew) {
+  Overlay o(300, 200);
+  o.fx.set("leaves", AUTUMN);
+  for (int i = 0; i < 40; ++i)
+    o.step(50);
+  const canvas::Image& picture = o.fx.surface();
+  int inked = 0, stale = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      if (picture.pixel(x, y).a == 0) continue;
+      ++inked;
+      bool inside = false;
+      for (const FxBox& b : o.fx.drawn())
+        inside = inside || (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h);
+      stale += !inside;
+    }
+  EXPECT_GT(inked, 200);  // two leaves or so on a window this small
+  EXPECT_EQ(stale, 0);
+}
+
 TEST(FxLayer, SpawnIsRepeatableForASeed) {
   Overlay a, b;
   a.fx.set("petals", AUTUMN);

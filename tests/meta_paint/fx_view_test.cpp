@@ -72,6 +72,58 @@ void expectSame(const canvas::Image& a, const canvas::Image& b, const std::strin
   EXPECT_LE(worst, 1) << what;
 }
 
+// A live picture whose ink is exactly the box it reports: a recompose must
+// give back the kept frame wherever the picture was, to the last pixel.
+struct Square {
+  canvas::Image picture{int(W), int(H)};
+  ui::Rect box;
+  std::uint64_t version = 0;
+  void at(double x, double y) {
+    canvas::Canvas ctx(picture);
+    ctx.clearRect(0, 0, W, H);
+    ctx.setFillStyle("#ffcc00");
+    ctx.fillRect(x, y, 12, 9);
+    box = {.x = x, .y = y, .w = 12, .h = 9};
+    ++version;
+  }
+  void addTo(ui::Stack& stack) {
+    stack.add({.name = "live", .order = 12, .passThrough = true})
+        .setLive(ui::LiveSource{.tick = {},
+                                .picture = [this]() -> const canvas::Image& { return picture; },
+                                .drawn = [this] { return std::vector<ui::Rect>{box}; },
+                                .version = [this] { return version; }});
+  }
+};
+
+TEST(FxView, ARecomposeGivesBackTheKeptFrameWhereThePictureWas) {
+  for (double dpr : {1.0, 2.0}) {
+    const ui::Stylesheet sheet = ui::houseStyle();
+    ui::Stack stack(sheet);
+    stack.resize(W, H, dpr);
+    Square square;
+    square.addTo(stack);
+    canvas::Canvas target(canvas::Image(int(W * dpr), int(H * dpr)));
+    paintBoard(target);
+    square.at(40, 30);
+    stack.render(target, true);
+    for (const auto& [x, y] : {std::pair{45.0, 33.0}, {200.0, 100.0}, {203.5, 101.25}}) {
+      square.at(x, y);
+      ASSERT_TRUE(stack.recompose(target));
+    }
+    ui::Stack fresh(sheet);
+    fresh.resize(W, H, dpr);
+    square.addTo(fresh);
+    canvas::Canvas want(canvas::Image(target.width(), target.height()));
+    paintBoard(want);
+    fresh.render(want);
+    int off = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x)
+        off += !(target.image().pixel(x, y) == want.image().pixel(x, y));
+    EXPECT_EQ(off, 0) << "dpr " << dpr;
+  }
+}
+
 TEST(FxView, OnlyTheParticlesMovingRecomposesToTheSamePicture) {
   for (double dpr : {1.0, 2.0}) {
     Window w(dpr);

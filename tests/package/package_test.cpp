@@ -87,6 +87,17 @@ TEST(LazyLibraries, EachFileComesFromTheNamedPackage) {
   }
 }
 
+TEST(LazyLibraries, NoneIsLoadedWhenTheProgramStarts) {
+  // ldd names every library the loader maps before main, linked directly or not.
+  const Ran loaded = run(std::string("ldd '") + CAROMI_BINARY_DIR + "/program/caromi'");
+  ASSERT_TRUE(loaded.ok) << loaded.out;
+  ASSERT_NE(loaded.out.find("libSDL2"), std::string::npos) << loaded.out;
+  for (const LazyLibrary& lib : LAZY_LIBRARIES)
+    EXPECT_EQ(loaded.out.find(std::string(lib.file) + " =>"), std::string::npos)
+        << lib.file << " is loaded at start:\n"
+        << loaded.out;
+}
+
 TEST(DebianPackage, DependsOnEveryLibraryTheProgramOpensItself) {
   const fs::path out = fs::temp_directory_path() / ("caromi-deb-" + std::to_string(getpid()));
   fs::remove_all(out);

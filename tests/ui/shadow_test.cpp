@@ -63,5 +63,38 @@ TEST(Shadow, PutTogetherAsTheWholeBlurGivesIt) {
   }
 }
 
+// A black picture's blur works on its alpha alone; it must give what the
+// blur of every channel gives. A blue picture with the same alpha (blue equal
+// to alpha) goes the way of every channel: its alpha is the reference.
+TEST(Blur, OfABlackPictureIsTheBlurOfEveryChannel) {
+  auto picture = [](double blue) {
+    canvas::Image img(97, 61);
+    cairo_t* t = cairo_create(img.surface());
+    cairo_set_source_rgba(t, 0, 0, blue, 0.8);
+    cairo_rectangle(t, 5, 3, 20, 9);  // near no edge: the blur reaches them
+    cairo_arc(t, 80, 45, 10, 0, 2 * M_PI);
+    cairo_fill(t);
+    cairo_set_source_rgba(t, 0, 0, blue, 0.3);
+    cairo_rectangle(t, 40.5, 20.25, 3, 17);
+    cairo_fill(t);
+    cairo_destroy(t);
+    return img;
+  };
+  for (double sigma : {0.6, 2.0, 7.5, 30.0}) {
+    canvas::Image black = picture(0), blue = picture(1);
+    blurSurface(black.surface(), sigma);
+    blurSurface(blue.surface(), sigma);
+    int off = 0, shown = 0;
+    for (int y = 0; y < black.height(); ++y)
+      for (int x = 0; x < black.width(); ++x) {
+        const canvas::Rgba8 k = black.pixel(x, y), b = blue.pixel(x, y);
+        off += k.a != b.a || k.r != 0 || k.g != 0 || k.b != 0;
+        shown += k.a > 0;
+      }
+    EXPECT_EQ(off, 0) << "sigma " << sigma;
+    EXPECT_GT(shown, 500) << "sigma " << sigma;  // the shapes cover about 560 pixels
+  }
+}
+
 }  // namespace
 }  // namespace ui
