@@ -158,6 +158,21 @@ class OnlineGameTest : public ::testing::Test {
     }
     return true;
   }
+
+  // A seat of another player's, on a store of its own.
+  OtherSeat otherSeat() {
+    return OtherSeat{*http, site->origin(), Store::open(test::freshFolder())};
+  }
+  // Ana, named, invites from the menu and `other` joins with the code shown;
+  // true once the game's seat is taken.
+  bool inviteAndJoin(OtherSeat& other) {
+    h->preset(std::string(PLAYER_NAME_STORE), "Ana");
+    h->start();
+    if (!h->press("online") || !h->press(ONLINE_INVITE_ACTION)) return false;
+    if (!pump([&] { return !online->code().empty(); })) return false;
+    other.join(online->code());
+    return pump([&] { return h->c().onlineSeat().has_value(); }, &other);
+  }
   std::string note() {
     ui::Element* e = h->app->stack().layer("screen")->root().find(ONLINE_NOTE_ID);
     return e ? e->text() : "(none)";
@@ -245,14 +260,8 @@ TEST_F(OnlineGameTest, AnInvitedFriendJoinsAndBothSidesShotsAgreeWithTheSite) {
 }
 
 TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
-  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
-  h->start();
-  ASSERT_TRUE(h->press("online"));
-  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
-  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
-  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
-  other.join(online->code());
-  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  OtherSeat other = otherSeat();
+  ASSERT_TRUE(inviteAndJoin(other)) << h->dump();
   // The game's table goes wrong before its break: the break's event brings
   // the site's state, which the table takes.
   h->game()->ball(5).x += 3;
@@ -264,14 +273,8 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
 }
 
 TEST_F(OnlineGameTest, ALostConnectionKeepsTheTableAndSaysSo) {
-  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
-  h->start();
-  ASSERT_TRUE(h->press("online"));
-  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
-  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
-  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
-  other.join(online->code());
-  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  OtherSeat other = otherSeat();
+  ASSERT_TRUE(inviteAndJoin(other)) << h->dump();
   site->stop();
   ASSERT_TRUE(pump([&] { return h->dump().find(ONLINE_LOST) != std::string::npos; }));
   // The polls go on being tried; the match stays at the table.
@@ -295,14 +298,8 @@ class OnlineGameClockTest : public OnlineGameTest {
 };
 
 TEST_F(OnlineGameClockTest, ALossByTheClockAndARematchWhereTheOtherBreaks) {
-  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
-  h->start();
-  ASSERT_TRUE(h->press("online"));
-  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
-  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
-  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
-  other.join(online->code());
-  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  OtherSeat other = otherSeat();
+  ASSERT_TRUE(inviteAndJoin(other)) << h->dump();
   // Each clock's state is the site's: the turn goes over with ball in hand.
   ASSERT_TRUE(pump([&] { return screenElement("rating") != nullptr; }, &other)) << site->output();
   const GameResult& r = *h->c().lastResult();
@@ -428,14 +425,8 @@ std::int64_t seasonPoints(const Meta& meta) {
 }
 
 TEST_F(OnlineGameTest, AnOpponentWhoLeavesLosesAndTheResultsShowTheRatingAndPoints) {
-  h->preset(std::string(PLAYER_NAME_STORE), "Ana");
-  h->start();
-  ASSERT_TRUE(h->press("online"));
-  ASSERT_TRUE(h->press(ONLINE_INVITE_ACTION));
-  ASSERT_TRUE(pump([&] { return !online->code().empty(); }));
-  OtherSeat other{*http, site->origin(), Store::open(test::freshFolder())};
-  other.join(online->code());
-  ASSERT_TRUE(pump([&] { return h->c().onlineSeat().has_value(); }, &other));
+  OtherSeat other = otherSeat();
+  ASSERT_TRUE(inviteAndJoin(other)) << h->dump();
   const std::int64_t pointsBefore = seasonPoints(*meta);
   other.leave();
   ASSERT_TRUE(pump([&] { return screenElement("rating") != nullptr; }, &other)) << h->dump();
