@@ -1,6 +1,6 @@
 // The online match's bodies, read by the site (invite, join and quick; a
 // seat's shot, aim, say, leave and rematch; the daily board's run) and by the
-// game (the seat's reply, the events): any body is refused with a message, or
+// game (the seat's reply, the events, the ratings' board): any body is refused with a message, or
 // reads to what writes back as a body that reads to the same thing again.
 // The first byte picks the reader.
 #include <nlohmann/json.hpp>
@@ -34,7 +34,7 @@ void roundTrip(const std::string& body, Read read, Write write) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string body = fuzz::text(data + 1, size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0:
       roundTrip(
           body, [](const std::string& b) { return readEnter(b, false); }, enterJson);
@@ -52,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4:
       roundTrip(body, readEvents, eventsJson);
       break;
-    default:
+    case 5:
       roundTrip(body, readRunRequest, runRequestJson);
+      break;
+    default:
+      roundTrip(body, readRatingBoard, ratingBoardJson);
       break;
   }
   return 0;

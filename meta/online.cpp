@@ -93,4 +93,22 @@ void pollEvents(HttpClient& http, const OnlineSeat& seat, std::int64_t after, Ev
   });
 }
 
+void getRatingBoard(HttpClient& http, const std::string& gameSite, RatingsDone done) {
+  HttpRequest req;
+  req.url = gameSite + std::string(PREFIX) + "board";
+  req.maxBytes = proto::MAX_RATING_BOARD_BYTES;
+  http.send(std::move(req), [done = std::move(done)](HttpResponse r) {
+    OnlineAnswer answer = answerOf(std::move(r));
+    std::optional<proto::RatingBoard> board;
+    if (answer.status == 200) {
+      auto read = proto::readRatingBoard(answer.body);
+      if (auto* b = std::get_if<proto::RatingBoard>(&read))
+        board = std::move(*b);
+      else
+        answer.error = "the board broke the contract: " + std::get<proto::BadInput>(read).message;
+    }
+    done(std::move(answer), std::move(board));
+  });
+}
+
 }  // namespace caromi

@@ -34,6 +34,7 @@ struct OnlineSeat {
 using SeatDone = std::function<void(OnlineAnswer, std::optional<proto::SeatReply>)>;
 using AnswerDone = std::function<void(OnlineAnswer)>;
 using EventsDone = std::function<void(OnlineAnswer, std::optional<proto::EventsReply>)>;
+using RatingsDone = std::function<void(OnlineAnswer, std::optional<proto::RatingBoard>)>;
 
 // How long a poll may take: the site's wait and time for the trip.
 inline constexpr std::chrono::seconds POLL_TIMEOUT{proto::LONG_POLL_SECONDS + 10};
@@ -52,5 +53,8 @@ void seatRequest(HttpClient& http, const OnlineSeat& seat, std::string_view rout
 // GET the seat's match's events after number `after` (waits on the site up
 // to proto::LONG_POLL_SECONDS for one).
 void pollEvents(HttpClient& http, const OnlineSeat& seat, std::int64_t after, EventsDone done);
+
+// GET <gameSite>/api/online/board: the best players' ratings.
+void getRatingBoard(HttpClient& http, const std::string& gameSite, RatingsDone done);
 
 }  // namespace caromi

@@ -69,6 +69,32 @@ std::string messageOf(const OnlineAnswer& answer) {
   }
 }
 
+std::string gamesText(int games) {
+  return std::to_string(games) + (games == 1 ? " game" : " games");
+}
+
+// One player of the ratings' board: rank, name, rating and games.
+Node ratingRow(const proto::RatedPlayer& p) {
+  const std::string rank = "#" + std::to_string(p.rank);
+  const std::string rating = std::to_string(p.rating);
+  return box("row",
+             ui::text(rank).style(
+                 Style().width(px(BOARD_RANK_W_PX)).weight(700).textColor(color(SUB_TEXT))),
+             ui::text(p.name).style(Style().grow(1)), ui::text(rating).style(Style().weight(700)),
+             ui::text(gamesText(p.games))
+                 .style(Style().fontSize(TEXT_SMALL_PX).textColor(color(SUB_TEXT))))
+      .label(rank + " " + p.name + ", rating " + rating + ", " + gamesText(p.games))
+      .style(Style()
+                 .gap(8)
+                 .align(Align::Center)
+                 .height(px(BOARD_ROW_H_PX))
+                 .minHeight(px(BOARD_ROW_H_PX))
+                 .pad(0, 8)
+                 .radius(RADIUS_SMALL_PX)
+                 .bg(WASH_FAINT)
+                 .textColor(color(PANEL_TEXT)));
+}
+
 bool seatGone(long status) {
   return status == 403 || status == 404 || status == 410;
 }
@@ -83,6 +109,7 @@ std::optional<OnlineAction> parseOnlineAction(const std::string& name) {
   if (name == ONLINE_CANCEL_ACTION) return Cancel{};
   if (name == ONLINE_COPY_ACTION) return Copy{};
   if (name == ONLINE_NAME_ACTION) return SaveName{};
+  if (name == ONLINE_RATINGS_ACTION) return Ratings{};
   return std::nullopt;
 }
 
@@ -117,7 +144,8 @@ void OnlinePart::act(const std::string& name, const std::string&) {
                           if (clipboard_ && !code_.empty() && clipboard_->copy(code_))
                             meta_.toast(ONLINE_COPIED);
                         },
-                        [this](const online_action::SaveName&) { saveName(); }},
+                        [this](const online_action::SaveName&) { saveName(); },
+                        [this](const online_action::Ratings&) { showRatings(); }},
              *action);
 }
 
@@ -164,6 +192,32 @@ void OnlinePart::saveName() {
   meta_.toast(NAME_SAVED);
   state_ = State::choosing;
   show();
+}
+
+void OnlinePart::showRatings() {
+  if (state_ != State::choosing && state_ != State::failed) return;  // a match is being entered
+  if (!meta_.http() || meta_.site().empty()) {
+    state_ = State::noSite;
+    return show();
+  }
+  ++serial_;
+  const std::uint64_t serial = serial_;
+  std::weak_ptr<bool> alive = alive_;
+  state_ = State::ratings;
+  ratings_.reset();
+  show();
+  getRatingBoard(
+      *meta_.http(), meta_.site(),
+      [this, serial, alive](OnlineAnswer answer, std::optional<proto::RatingBoard> board) {
+        if (alive.expired() || serial != serial_ || state_ != State::ratings) return;
+        if (!board) {
+          state_ = answer.status == 0 ? State::noSite : State::failed;
+          reason_ = messageOf(answer);
+        } else {
+          ratings_ = std::move(*board);
+        }
+        show();
+      });
 }
 
 void OnlinePart::enter(const std::string& route, const std::string& code) {
@@ -466,6 +520,27 @@ void OnlinePart::show() {
     case State::playing:
       b.add(note("A match is under way."));
       break;
+    case State::ratings: {
+      b.add(ui::text(ONLINE_RATINGS_HEADING)
+                .style(Style().fontSize(TEXT_LEAD_PX).weight(700).textColor(color(PANEL_TEXT))));
+      if (!ratings_) {
+        b.add(note(ONLINE_RATINGS_READING));
+      } else if (ratings_->players.empty()) {
+        b.add(note(ONLINE_RATINGS_EMPTY));
+      } else {
+        Node list = scroll("")
+                        .id(ONLINE_RATINGS_ID)
+                        .style(Style()
+                                   .gap(BOARD_ROW_GAP_PX)
+                                   .maxHeight(px(BOARD_LIST_MAX_H_PX))
+                                   .minHeight(px(0)));
+        for (const proto::RatedPlayer& p : ratings_->players)
+          list.add(ratingRow(p).id(ONLINE_RATING_ROW_PREFIX + std::to_string(p.rank)));
+        b.add(std::move(list));
+      }
+      b.add(button("Back", ONLINE_CANCEL_ACTION, "", "ghost").id("online-back"));
+      break;
+    }
     case State::failed:
     case State::choosing: {
       if (state_ == State::failed) b.add(note(reason_, true));
@@ -481,6 +556,9 @@ void OnlinePart::show() {
       b.add(button("Invite a friend", ONLINE_INVITE_ACTION, "", "")
                 .sub("Get a code to read out")
                 .id("online-invite"));
+      b.add(button(ONLINE_RATINGS_HEADING, ONLINE_RATINGS_ACTION, "", "small")
+                .id("online-top")
+                .style(Style().alignSelf(Align::Center)));
       b.add(ui::text("Join with a code")
                 .style(Style().fontSize(TEXT_LEAD_PX).weight(700).textColor(color(PANEL_TEXT))));
       b.add(box("row",

@@ -40,12 +40,16 @@ inline constexpr const char* ONLINE_INVITE_ACTION = "online-invite";
 inline constexpr const char* ONLINE_JOIN_ACTION = "online-join";  // reads ONLINE_CODE_FIELD
 inline constexpr const char* ONLINE_CANCEL_ACTION = "online-cancel";
 inline constexpr const char* ONLINE_COPY_ACTION = "online-copy";
-inline constexpr const char* ONLINE_NAME_ACTION = "online-name";  // reads ONLINE_NAME_FIELD
+inline constexpr const char* ONLINE_NAME_ACTION = "online-name";        // reads ONLINE_NAME_FIELD
+inline constexpr const char* ONLINE_RATINGS_ACTION = "online-ratings";  // the best players
 // Elements of the screen.
 inline constexpr const char* ONLINE_CODE_FIELD = "online-code-field";
 inline constexpr const char* ONLINE_NAME_FIELD = "online-name-field";
 inline constexpr const char* ONLINE_CODE_ID = "online-code";
 inline constexpr const char* ONLINE_NOTE_ID = "online-note";
+// The ratings' list, and each row's id prefix ("online-rating-1").
+inline constexpr const char* ONLINE_RATINGS_ID = "online-ratings-list";
+inline constexpr const char* ONLINE_RATING_ROW_PREFIX = "online-rating-";
 
 // What the player reads.
 inline constexpr const char* ONLINE_NO_SITE =
@@ -53,6 +57,9 @@ inline constexpr const char* ONLINE_NO_SITE =
 inline constexpr const char* ONLINE_ASK_NAME = "Choose the name other players see.";
 inline constexpr const char* ONLINE_CONNECTING = "Connecting…";
 inline constexpr const char* ONLINE_LOOKING = "Looking for an opponent…";
+inline constexpr const char* ONLINE_RATINGS_HEADING = "Top players";
+inline constexpr const char* ONLINE_RATINGS_READING = "Reading the board…";
+inline constexpr const char* ONLINE_RATINGS_EMPTY = "No games yet.";
 inline constexpr const char* ONLINE_INVITE_NOTE =
     "Read this code to your friend. It is good for 10 minutes.";
 inline constexpr const char* ONLINE_BAD_CODE = "No match has that code. Check it and try again.";
@@ -75,10 +82,11 @@ struct Join {};
 struct Cancel {};
 struct Copy {};
 struct SaveName {};
+struct Ratings {};
 }  // namespace online_action
-using OnlineAction =
-    std::variant<online_action::Quick, online_action::Invite, online_action::Join,
-                 online_action::Cancel, online_action::Copy, online_action::SaveName>;
+using OnlineAction = std::variant<online_action::Quick, online_action::Invite, online_action::Join,
+                                  online_action::Cancel, online_action::Copy,
+                                  online_action::SaveName, online_action::Ratings>;
 std::optional<OnlineAction> parseOnlineAction(const std::string& name);
 
 // The clipboard, for the invite's code.
@@ -90,7 +98,7 @@ class Clipboard {
 
 class OnlinePart : private MetaActions, private MetaListener {
  public:
-  enum class State { choosing, noSite, noName, entering, waiting, failed, playing };
+  enum class State { choosing, noSite, noName, entering, waiting, failed, playing, ratings };
 
   // Plugs into `meta` before its start-up.
   OnlinePart(Meta& meta, Clipboard* clipboard = nullptr);
@@ -129,6 +137,9 @@ class OnlinePart : private MetaActions, private MetaListener {
   void entered(const OnlineAnswer& answer, const std::optional<proto::SeatReply>& seat);
   void cancel();
   void saveName();
+  // The best players' ratings, read from the site and shown in place of the
+  // ways in (Cancel goes back).
+  void showRatings();
   void poll();
   void polled(const OnlineAnswer& answer, std::optional<proto::EventsReply> reply);
   void take(const std::vector<proto::Event>& events);
@@ -146,7 +157,8 @@ class OnlinePart : private MetaActions, private MetaListener {
   std::string slotId_;
   State state_ = State::choosing;
   std::string code_, reason_;
-  std::string typedCode_;  // kept in the field after a refusal
+  std::optional<proto::RatingBoard> ratings_;  // none while it is read
+  std::string typedCode_;                      // kept in the field after a refusal
   std::optional<OnlineSeat> seat_;
   std::deque<proto::Event> queue_;        // events not yet taken, in order
   std::int64_t last_ = 0;                 // the last event number received

@@ -18,7 +18,8 @@ constexpr std::size_t TOKEN_HEX_DIGITS = 32;
 constexpr std::string_view TOKEN_PREFIX = "st_";
 constexpr std::size_t CODE_HALF = 3;
 constexpr int BALLS = 16;
-constexpr int MAX_COUNT = 100000;  // shots, pots and fouls of one game, far above any
+constexpr int MAX_COUNT = 100000;        // shots, pots and fouls of one game, far above any
+constexpr long long MAX_RATING = 10000;  // a board's rating, far above any Glicko-2 gives
 
 constexpr std::array<EventKind, 8> KINDS = {EventKind::start,   EventKind::shot, EventKind::clock,
                                             EventKind::aim,     EventKind::say,  EventKind::over,
@@ -483,6 +484,40 @@ std::variant<EventsReply, BadInput> readEvents(std::string_view body) {
     r.events.push_back(std::move(*e));
   }
   return r;
+}
+
+// ---- The ratings' board -------------------------------------------------------------------
+
+ordered_json ratingBoardJson(const RatingBoard& board) {
+  ordered_json players = ordered_json::array();
+  for (const RatedPlayer& p : board.players)
+    players.push_back(
+        {{"rank", p.rank}, {"name", p.name}, {"rating", p.rating}, {"games", p.games}});
+  return {{"players", std::move(players)}};
+}
+
+std::variant<RatingBoard, BadInput> readRatingBoard(std::string_view body) {
+  std::string why;
+  const std::optional<json> doc = readObject(body, why, MAX_RATING_BOARD_BYTES);
+  if (!doc) return BadInput{why};
+  const auto found = doc->find("players");
+  if (found == doc->end() || !found->is_array() || found->size() > RATING_BOARD_SIZE)
+    return BadInput{"`players` must be a list of at most " + std::to_string(RATING_BOARD_SIZE)};
+  RatingBoard board;
+  for (const json& row : *found) {
+    if (!row.is_object()) return BadInput{"each player must be an object"};
+    auto name = textOf(row, "name", isPlayerName);
+    const auto rank = wholeOf(row, "rank", 1, static_cast<long long>(RATING_BOARD_SIZE));
+    const auto rating = wholeOf(row, "rating", 0, MAX_RATING);
+    const auto games = wholeOf(row, "games", 0, std::numeric_limits<int>::max());
+    if (!name || !rank || !rating || !games)
+      return BadInput{"a player needs `rank`, `name`, `rating` and `games`"};
+    board.players.push_back({.rank = static_cast<int>(*rank),
+                             .name = std::move(*name),
+                             .rating = static_cast<long>(*rating),
+                             .games = static_cast<int>(*games)});
+  }
+  return board;
 }
 
 }  // namespace caromi::proto

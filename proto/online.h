@@ -74,6 +74,10 @@ inline constexpr std::size_t MAX_ONLINE_REQUEST_BYTES = 4096;
 // Bytes of the largest events reply a client reads: MAX_EVENTS_PER_REPLY
 // shot events of about 2 KB, with room to spare.
 inline constexpr std::size_t MAX_EVENTS_REPLY_BYTES = 256 * 1024;
+// Players the ratings' board shows (GET /api/online/board), and the bytes of
+// its largest reply.
+inline constexpr std::size_t RATING_BOARD_SIZE = 100;
+inline constexpr std::size_t MAX_RATING_BOARD_BYTES = 64 * 1024;
 // Season points for a finished online game.
 inline constexpr int SEASON_POINTS_WIN = 8;
 inline constexpr int SEASON_POINTS_LOSS = 3;
@@ -232,5 +236,22 @@ std::optional<Event> readEvent(const nlohmann::json& doc);
 
 nlohmann::ordered_json eventsJson(const EventsReply& reply);
 std::variant<EventsReply, BadInput> readEvents(std::string_view body);
+
+// ---- The ratings' board -----------------------------------------------------------------
+
+// One player of the board: the rank from 1, the name (isPlayerName), the
+// rating rounded to a whole number, the games played.
+struct RatedPlayer {
+  int rank = 0;
+  std::string name;
+  long rating = 0;
+  int games = 0;
+  bool operator==(const RatedPlayer&) const = default;
+};
+struct RatingBoard {
+  std::vector<RatedPlayer> players;  // best first, at most RATING_BOARD_SIZE
+};
+nlohmann::ordered_json ratingBoardJson(const RatingBoard& board);
+std::variant<RatingBoard, BadInput> readRatingBoard(std::string_view body);
 
 }  // namespace caromi::proto

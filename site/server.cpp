@@ -650,13 +650,13 @@ Response ratingBoardOf(const std::vector<KeptRating>& top, bool asPage) {
   Response res;
   res.setHeader("Cache-Control", "no-cache");
   if (!asPage) {
-    json players = json::array();
+    proto::RatingBoard board;
     for (std::size_t i = 0; i < top.size(); ++i)
-      players.push_back({{"rank", i + 1},
-                         {"name", top[i].name},
-                         {"rating", std::lround(top[i].rating.rating)},
-                         {"games", top[i].games}});
-    res.setContent(json{{"players", std::move(players)}}.dump(), JSON_TYPE);
+      board.players.push_back({.rank = static_cast<int>(i + 1),
+                               .name = top[i].name,
+                               .rating = std::lround(top[i].rating.rating),
+                               .games = static_cast<int>(top[i].games)});
+    res.setContent(proto::ratingBoardJson(board).dump(), JSON_TYPE);
     return res;
   }
   std::string body = BOARD_HEAD;

@@ -42,8 +42,8 @@ inline constexpr std::size_t DEFAULT_DAILY_QUEUE = 64;
 // thread of their own.
 inline constexpr int DEFAULT_DAILY_KEEP_DAYS = 30;
 inline constexpr std::chrono::minutes DAILY_PRUNE_INTERVAL{60};
-// Players the online ratings' board shows.
-inline constexpr std::size_t RATING_BOARD_SIZE = 100;
+// Players the online ratings' board shows (the contract's).
+using proto::RATING_BOARD_SIZE;
 
 struct SiteSettings {
   std::string seasonsText;         // the seasons file served at /seasons.json

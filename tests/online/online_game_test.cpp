@@ -447,6 +447,33 @@ TEST_F(OnlineGameTest, AnOpponentWhoLeavesLosesAndTheResultsShowTheRatingAndPoin
   EXPECT_FALSE(h->find("online-again"));
   EXPECT_TRUE(h->find("menu"));
   pictures("online-results");
+
+  // The game's ratings reach the board: the winner first, as the site ranks
+  // them (the site writes them after the game, so the board is read again
+  // until both are there).
+  ASSERT_TRUE(h->press("menu"));
+  ASSERT_TRUE(h->press("online"));
+  ui::Element* second = nullptr;
+  for (int tries = 0; tries < 20 && !second; ++tries) {
+    ASSERT_TRUE(h->press(ONLINE_RATINGS_ACTION)) << h->dump();
+    ASSERT_TRUE(pump([&] {
+      return online->state() != OnlinePart::State::ratings || note() != ONLINE_RATINGS_READING;
+    }));
+    ASSERT_EQ(online->state(), OnlinePart::State::ratings) << online->reason();
+    second = screenElement(std::string(ONLINE_RATING_ROW_PREFIX) + "2");
+    if (!second) {
+      ASSERT_TRUE(h->press(ONLINE_CANCEL_ACTION));
+    }
+  }
+  ASSERT_NE(second, nullptr) << h->dump();
+  ui::Element* first = screenElement(std::string(ONLINE_RATING_ROW_PREFIX) + "1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->children()[1]->text(), "Ana");
+  EXPECT_EQ(first->children()[2]->text(), std::to_string(after));
+  EXPECT_EQ(second->children()[1]->text(), "Bo");
+  pictures("online-ratings");
+  ASSERT_TRUE(h->press(ONLINE_CANCEL_ACTION));
+  EXPECT_EQ(online->state(), OnlinePart::State::choosing);
 }
 
 TEST_F(OnlineGameNarrowTest, NoNameIsAskedForAndABadCodeAndNoSiteEachSaySo) {

@@ -84,6 +84,26 @@ TEST(OnlineForms, BodiesOutOfFormAreRefused) {
     EXPECT_TRUE(std::holds_alternative<BadInput>(readSeatRequest(body))) << body;
 }
 
+TEST(OnlineForms, TheRatingsBoardTravelsWholeAndOneOutOfFormIsRefused) {
+  RatingBoard board;
+  board.players = {{.rank = 1, .name = "Ana K", .rating = 1662, .games = 3},
+                   {.rank = 2, .name = "Bo", .rating = 1338, .games = 3}};
+  const auto read = readRatingBoard(ratingBoardJson(board).dump());
+  ASSERT_TRUE(std::holds_alternative<RatingBoard>(read));
+  EXPECT_EQ(std::get<RatingBoard>(read).players, board.players);
+  const std::string row = R"({"rank":1,"name":"Bo","rating":1500,"games":1})";
+  std::string tooMany = R"({"players":[)" + row;
+  for (std::size_t i = 1; i <= RATING_BOARD_SIZE; ++i)
+    tooMany += "," + row;
+  for (const std::string& body :
+       {std::string(R"({"players":{}})"), std::string(R"({"players":[1]})"),
+        std::string(R"({"players":[{"rank":1,"name":"<b>","rating":1500,"games":1}]})"),
+        std::string(R"({"players":[{"rank":0,"name":"Bo","rating":1500,"games":1}]})"),
+        std::string(R"({"players":[{"rank":1,"name":"Bo","rating":-5,"games":1}]})"),
+        std::string(R"({"players":[{"rank":1,"name":"Bo","games":1}]})"), tooMany + "]}"})
+    EXPECT_TRUE(std::holds_alternative<BadInput>(readRatingBoard(body))) << body.substr(0, 80);
+}
+
 TEST(OnlineForms, EventsTravelWhole) {
   OnlineGame g(7, {"Ann", "Bob"}, 0);
   EventsReply reply;
