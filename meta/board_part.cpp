@@ -24,13 +24,7 @@ std::string str(long long n) {
 }
 
 Node note(std::string text, bool error = false) {
-  return ui::text(std::move(text))
-      .id(BOARD_NOTE_ID)
-      .style(Style()
-                 .fontSize(TEXT_BODY_PX)
-                 .textColor(color(error ? BOARD_ERROR_TEXT : SUB_TEXT))
-                 .wrap(Wrap::Wrap)
-                 .textAlign(TextAlign::Center));
+  return partNote(BOARD_NOTE_ID, std::move(text), error);
 }
 
 Node smallButton(std::string caption, const char* action, std::string arg = "") {
@@ -72,6 +66,16 @@ Node row(const proto::BoardRun& run, bool own, bool watchable) {
 }
 
 }  // namespace
+
+ui::Node partNote(const char* id, std::string text, bool error) {
+  return ui::text(std::move(text))
+      .id(id)
+      .style(Style()
+                 .fontSize(TEXT_BODY_PX)
+                 .textColor(color(error ? BOARD_ERROR_TEXT : SUB_TEXT))
+                 .wrap(Wrap::Wrap)
+                 .textAlign(TextAlign::Center));
+}
 
 std::optional<BoardAction> parseBoardAction(const std::string& name, const std::string& arg) {
   using namespace board_action;

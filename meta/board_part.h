@@ -19,6 +19,7 @@
 #include "meta/meta.h"
 #include "meta/replay_opener.h"
 #include "proto/board.h"
+#include "ui/build.h"
 
 namespace ui {
 class Stack;
@@ -67,6 +68,10 @@ struct SetName {};
 using BoardAction = std::variant<board_action::Watch, board_action::KeyTab, board_action::Retry,
                                  board_action::SetName>;
 std::optional<BoardAction> parseBoardAction(const std::string& name, const std::string& arg);
+
+// A line of a network screen's word to the player (the board's, the online
+// screen's) under the id `id`: muted, or in the error colour.
+ui::Node partNote(const char* id, std::string text, bool error = false);
 
 class BoardPart : private MetaActions, private MetaListener {
  public:

@@ -28,13 +28,7 @@ constexpr double RETRY_STEP_MS = 1000;
 constexpr double RETRY_MAX_MS = 5000;
 
 Node note(std::string text, bool error = false) {
-  return ui::text(std::move(text))
-      .id(ONLINE_NOTE_ID)
-      .style(Style()
-                 .fontSize(TEXT_BODY_PX)
-                 .textColor(color(error ? BOARD_ERROR_TEXT : SUB_TEXT))
-                 .wrap(Wrap::Wrap)
-                 .textAlign(TextAlign::Center));
+  return partNote(ONLINE_NOTE_ID, std::move(text), error);
 }
 
 Node codeField(const char* id, std::string placeholder, const char* action, std::size_t chars) {

@@ -334,6 +334,8 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
         {"--seat-hold", "0.0001"},
         {"--quick-widen", "0"},
         {"--quick-widen", "-1"},
+        {"--lost-shot", "0"},
+        {"--hall-connections", "0"},
         {"--bogus"},
         {"--cert", (dir / "good.json").string()}}) {
     TestSite site(plainHttp(args));
