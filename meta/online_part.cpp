@@ -557,7 +557,8 @@ void OnlinePart::show() {
                 .style(Style().fontSize(TEXT_LEAD_PX).weight(700).textColor(color(PANEL_TEXT))));
       b.add(box("row",
                 codeField(ONLINE_CODE_FIELD, "Code, as K7P-2QX", ONLINE_JOIN_ACTION,
-                          proto::CODE_CHARS),
+                          proto::CODE_CHARS)
+                    .value(state_ == State::failed ? typedCode_ : std::string()),
                 button("Join", ONLINE_JOIN_ACTION, "", "small").id("online-join"))
                 .style(Style().gap(8).align(Align::Center)));
       break;

@@ -497,6 +497,7 @@ TEST_F(OnlineGameNarrowTest, NoNameIsAskedForAndABadCodeAndNoSiteEachSaySo) {
   ASSERT_TRUE(pump([&] { return online->state() != OnlinePart::State::entering; }));
   EXPECT_EQ(online->state(), OnlinePart::State::failed);
   EXPECT_EQ(note(), ONLINE_BAD_CODE);
+  EXPECT_EQ(screenElement(ONLINE_CODE_FIELD)->edit().value, "k7p-2qx") << "kept to be mended";
   pictures("online-bad-code");
 
   // The site gone: a quick match says what is wrong.
