@@ -342,6 +342,7 @@ bool OnlinePart::check() {
   expected_.reset();
   Game* game = table_->onlineGame();
   if (!game || !e.state) return true;
+  siteTable_ = e;
   if (stateHash(*game) != e.hash) {
     ++mismatches_;
     if (proto::applyTable(*game, *e.state)) table_->tableTaken();
@@ -431,9 +432,17 @@ void OnlinePart::shot(const Shot& s) {
   seatRequest(*meta_.http(), *seat_, "shot", std::move(request),
               [this, serial, alive](OnlineAnswer answer) {
                 if (alive.expired() || serial != serial_) return;
-                // A shot the site refused is not coming back as an event; the
-                // site's next state puts the table right.
-                if (answer.status >= 400) ownInFlight_ = std::max(0, ownInFlight_ - 1);
+                // A shot the site refused is not coming back as an event, and
+                // the table played it here: once it rests, the table is checked
+                // against the site's last state again (unless events on their
+                // way bring a newer one).
+                if (answer.status >= 400) {
+                  ownInFlight_ = std::max(0, ownInFlight_ - 1);
+                  if (!expected_ && queue_.empty() && siteTable_) {
+                    expected_ = siteTable_;
+                    drain();
+                  }
+                }
                 if (answer.status != 200) return;  // the events tell what the site has
                 auto read = proto::readEvents(answer.body);
                 if (auto* reply = std::get_if<proto::EventsReply>(&read)) take(reply->events);

@@ -165,6 +165,8 @@ class OnlinePart : private MetaActions, private MetaListener {
   bool playing_ = false;                  // a game of the match is at the table
   int ownInFlight_ = 0;                   // own shots played here before their event came
   std::optional<proto::Event> expected_;  // a shot's event, checked once the table rests
+  std::optional<proto::Event>
+      siteTable_;  // the last event whose state the table was checked against
   std::array<std::string, 2> names_{};
   int mismatches_ = 0;
   int failures_ = 0;

@@ -272,6 +272,21 @@ TEST_F(OnlineGameTest, ATableKnockedOutOfPlaceTakesTheSitesState) {
   EXPECT_EQ(stateHash(*h->game()), other.siteHash);
 }
 
+TEST_F(OnlineGameTest, AShotTheSiteRefusesLeavesTheTableAsTheSiteHasIt) {
+  OtherSeat other = otherSeat();
+  ASSERT_TRUE(inviteAndJoin(other)) << h->dump();
+  ASSERT_TRUE(pump(
+      [&] { return !h->game()->moving && online->mismatches() == 0 && h->game()->shots[0] == 0; },
+      &other));
+  const std::string site = stateHash(*h->game());
+  // The table moves here, and the shot that moved it is one the site refuses
+  // (a power above 1): the table goes back to the site's state.
+  h->game()->ball(5).x += 3;
+  shared->onlineShot({.angle = 0, .power = 2, .spin = 0, .place = {}});
+  ASSERT_TRUE(pump([&] { return online->mismatches() == 1; }, &other)) << h->dump();
+  EXPECT_EQ(stateHash(*h->game()), site);
+}
+
 TEST_F(OnlineGameTest, ALostConnectionKeepsTheTableAndSaysSo) {
   OtherSeat other = otherSeat();
   ASSERT_TRUE(inviteAndJoin(other)) << h->dump();
