@@ -355,11 +355,14 @@ void Site::sync(const Request& req, Reply& reply) {
     fail(res, STATUS_TOO_MANY, "too many syncs for this key");
     return reply(std::move(res));
   }
-  if (!toStore([this, reply, request, hash = std::move(hash)]() mutable {
-        store_->syncThen(std::move(hash), std::move(request),
-                         [this, reply](std::optional<SyncResult> result, std::exception_ptr error) {
-                           reply(syncResponse(std::move(result), error));
-                         });
+  Store::SyncDone done = [this, reply](std::optional<SyncResult> result, std::exception_ptr error) {
+    reply(syncResponse(std::move(result), error));
+  };
+  // A sync that would only wait for a database connection waits without a
+  // thread: no store thread is woken for it.
+  if (store_->parkSync(hash, request, done)) return;
+  if (!toStore([this, done = std::move(done), request, hash = std::move(hash)]() mutable {
+        store_->syncThen(std::move(hash), std::move(request), std::move(done));
       }))
     return reply(busy());
 }

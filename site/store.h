@@ -106,6 +106,16 @@ class Store {
   using SyncDone = std::function<void(std::optional<SyncResult> result, std::exception_ptr error)>;
   virtual void syncThen(std::string keyHash, std::shared_ptr<const SyncRequest> request,
                         SyncDone done);
+  // The same sync when it would only wait for a connection: parked at once
+  // without taking a thread, and answered through `done` by the thread that
+  // next has a connection (true). False, and nothing kept, when it should be
+  // run with syncThen on a store thread. Never waits for the database: the
+  // event loop may call it.
+  virtual bool parkSync(const std::string& /*keyHash*/,
+                        const std::shared_ptr<const SyncRequest>& /*request*/,
+                        const SyncDone& /*done*/) {
+    return false;
+  }
   // Counts one hello.
   virtual void hello(const HelloCount& key) = 0;
   // Every count, ordered by day, game, platform, n (for reports and tests).

@@ -519,6 +519,14 @@ class PostgresStore final : public Store {
     drive(std::move(c), std::move(parked));
   }
 
+  bool parkSync(const std::string& keyHash, const std::shared_ptr<const SyncRequest>& request,
+                const SyncDone& done) override {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty() && waiters_.empty()) return false;
+    waiters_.push_back(&(new Parked(keyHash, request, done))->waiter);
+    return true;
+  }
+
   void hello(const HelloCount& h) override {
     withConnection([&](Connection& c) {
       c.run("count_hello", h.day, h.game, h.platform, h.n);

@@ -13,6 +13,7 @@
 
 #include "meta/calendar.h"
 #include "site/store.h"
+#include "tests/site/postgres_cluster.h"
 #include "tests/site/raw_client.h"
 #include "tests/site/test_site.h"
 
@@ -388,6 +389,47 @@ TEST(SiteLimits, KeysBeyondTheBucketCapAreForgotten) {
     ASSERT_EQ(sync(1, key), 200) << key;
   }
   EXPECT_EQ(sync(2, KEY), 200);
+}
+
+// Many devices syncing many keys at once through the site, on each engine:
+// with one database connection most PostgreSQL syncs wait for it without a
+// thread, and each is still kept exactly once, on its own key.
+TEST(SiteEngines, ConcurrentSyncsOfManyKeysAreEachKeptOnceOnTheirOwnKey) {
+  static testing::PostgresCluster cluster;
+  constexpr int DEVICES = 16, KEYS = 12, ROUNDS = 5;
+  const auto keyOf = [](int k) { return "lk_0123456789abcdefgh" + std::to_string(10 + k); };
+  for (const bool postgres : {false, true}) {
+    if (postgres && !cluster.ok()) GTEST_SKIP() << "no PostgreSQL: " << cluster.error();
+    TestSiteOptions options = plainHttp({"--db-connections", "1"});
+    if (postgres) options.db = cluster.freshDatabase();
+    TestSite site(options);
+    ASSERT_TRUE(site.ok()) << site.output();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> devices;
+    for (int d = 0; d < DEVICES; ++d)
+      devices.emplace_back([&, d] {
+        httplib::Client c("127.0.0.1", site.port());
+        for (int round = 1; round <= ROUNDS; ++round)
+          for (int k = 0; k < KEYS; ++k) {
+            json body = syncBody(round, 1, false, keyOf(k));
+            body["device"] = "abcdefgh" + std::to_string(1000 + d);
+            auto res = c.Post("/api/sync", body.dump(), "application/json");
+            if (!res || res->status != 200) ++failed;
+          }
+      });
+    for (auto& t : devices)
+      t.join();
+    EXPECT_EQ(failed, 0) << (postgres ? "postgresql" : "sqlite");
+    httplib::Client c("127.0.0.1", site.port());
+    for (int k = 0; k < KEYS; ++k) {
+      json body = syncBody(1, 0, false, keyOf(k));
+      body["device"] = "abcdefgh9999";
+      auto res = c.Post("/api/sync", body.dump(), "application/json");
+      ASSERT_TRUE(res && res->status == 200);
+      EXPECT_EQ(json::parse(res->body).value("gems", -1), DEVICES * ROUNDS)
+          << keyOf(k) << (postgres ? " on postgresql" : " on sqlite");
+    }
+  }
 }
 
 TEST(SiteLimits, RequestsPerAddressAreLimitedAndASeatsApart) {
