@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -195,6 +196,44 @@ class ConnectionBase {
   // From any thread: close when idle, else after the reply in flight.
   virtual void stopSoon() = 0;
 };
+
+namespace {
+
+// The waits a loop offers its store: a descriptor watched for as long as one
+// wait lasts, then let go again (never closed: it is the store's).
+class LoopWaitsOf final : public LoopWaits {
+ public:
+  explicit LoopWaitsOf(asio::io_context& loop) : loop_(loop) {}
+
+  void whenReadable(int fd, std::function<void(bool ok)> ready) override {
+    auto watch = std::make_shared<Watch>(loop_, fd);
+    watch->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                                 [watch, ready = std::move(ready)](boost::system::error_code ec) {
+                                   watch->descriptor.release();
+                                   ready(!ec);
+                                 });
+  }
+
+ private:
+  struct Watch {
+    Watch(asio::io_context& loop, int fd) : descriptor(loop, fd) {}
+    ~Watch() {
+      if (descriptor.is_open()) descriptor.release();
+    }
+    asio::posix::stream_descriptor descriptor;
+  };
+  asio::io_context& loop_;
+};
+
+// Runs `loop` on this thread, offering its waits to the store meanwhile.
+void runLoop(asio::io_context& loop) {
+  LoopWaitsOf waits(loop);
+  LoopWaits::setCurrent(&waits);
+  loop.run();
+  LoopWaits::setCurrent(nullptr);
+}
+
+}  // namespace
 
 // One event loop per thread, each run by that thread alone: a connection
 // lives on the loop it was given when accepted (in turn), so its steps never
@@ -698,8 +737,8 @@ void HttpServer::run() {
   s.accept();
   std::vector<std::thread> others;
   for (std::size_t i = 1; i < s.loops.size(); ++i)
-    others.emplace_back([&s, i] { s.loops[i]->run(); });
-  s.ioc.run();
+    others.emplace_back([&s, i] { runLoop(*s.loops[i]); });
+  runLoop(s.ioc);
   for (auto& t : others)
     t.join();
 }

@@ -359,8 +359,9 @@ void Site::sync(const Request& req, Reply& reply) {
     reply(syncResponse(std::move(result), error));
   };
   // A sync that would only wait for a database connection waits without a
-  // thread: no store thread is woken for it.
-  if (store_->parkSync(hash, request, done)) return;
+  // thread, and one that finds a connection free may run on this loop: no
+  // store thread is woken for it.
+  if (store_->startSync(hash, request, done, LoopWaits::current())) return;
   if (!toStore([this, done = std::move(done), request, hash = std::move(hash)]() mutable {
         store_->syncThen(std::move(hash), std::move(request), std::move(done));
       }))

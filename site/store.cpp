@@ -43,6 +43,18 @@ std::int64_t ratingOrder(const proto::Rating& r) {
   return std::llround(r.rating * 1000);
 }
 
+namespace {
+thread_local LoopWaits* currentWaits = nullptr;
+}  // namespace
+
+LoopWaits* LoopWaits::current() {
+  return currentWaits;
+}
+
+void LoopWaits::setCurrent(LoopWaits* waits) {
+  currentWaits = waits;
+}
+
 void Store::syncThen(std::string keyHash, std::shared_ptr<const SyncRequest> request,
                      SyncDone done) {
   std::optional<SyncResult> result;

@@ -24,6 +24,21 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a store needs of an event loop to wait for its database without a
+// thread. Each thread that runs a loop offers its own (LoopWaits::current).
+class LoopWaits {
+ public:
+  virtual ~LoopWaits() = default;
+  // Calls `ready` on this loop once `fd` can be read (`ok`) or the wait
+  // failed (not `ok`). `fd` stays open and the caller's.
+  virtual void whenReadable(int fd, std::function<void(bool ok)> ready) = 0;
+
+  // The waits of the loop the calling thread runs; null on other threads.
+  static LoopWaits* current();
+  // Set by the thread that runs a loop, before it runs it (null after).
+  static void setCurrent(LoopWaits* waits);
+};
+
 enum class SyncStatus {
   ok,       // `reply` is the key's record after the sync
   unknown,  // a join of a key the site does not know; nothing changed
@@ -106,14 +121,15 @@ class Store {
   using SyncDone = std::function<void(std::optional<SyncResult> result, std::exception_ptr error)>;
   virtual void syncThen(std::string keyHash, std::shared_ptr<const SyncRequest> request,
                         SyncDone done);
-  // The same sync when it would only wait for a connection: parked at once
-  // without taking a thread, and answered through `done` by the thread that
-  // next has a connection (true). False, and nothing kept, when it should be
-  // run with syncThen on a store thread. Never waits for the database: the
-  // event loop may call it.
-  virtual bool parkSync(const std::string& /*keyHash*/,
-                        const std::shared_ptr<const SyncRequest>& /*request*/,
-                        const SyncDone& /*done*/) {
+  // The same sync taken without a store thread when the store can: parked
+  // at once when it would only wait for a connection, and answered through
+  // `done` by the thread that next has one; or, with `loop` (the calling
+  // thread's event loop), run on that loop while the database answers (true).
+  // False, and nothing kept, when it should be run with syncThen on a store
+  // thread. Never waits for the database: the event loop may call it.
+  virtual bool startSync(const std::string& /*keyHash*/,
+                         const std::shared_ptr<const SyncRequest>& /*request*/,
+                         const SyncDone& /*done*/, LoopWaits* /*loop*/) {
     return false;
   }
   // Counts one hello.

@@ -12,12 +12,15 @@
 // by the thread that gets one: all their reads (and writes from kept records)
 // in one round trip and one transaction, then all their writes in another,
 // written in the order of the key hashes. The daily board's runs are one
-// statement each: an insert that keeps a key's best run of a date.
+// statement each: an insert that keeps a key's best run of a date. A sync
+// that finds a connection free may run on the event loop that took it
+// instead, statement by statement (LoopSync), with no thread of its own.
 //
 // Sections, in order: the migrations and the prepared statements; PgResult and
 // Connection (libpq, pipelines); KeptRecords; PostgresStore: its public
 // calls (sync, hellos, the daily board), one sync and a batch of them, the
-// migration, and the connection pool (borrow, gather, hand, give back).
+// migration, a sync on an event loop, and the connection pool (borrow,
+// gather, hand, drain, give back).
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "site/pg_result.h"
@@ -264,12 +268,17 @@ class Connection {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
   }
-  ~Connection() { PQfinish(conn_); }
+  ~Connection() {
+    dropAnswer();
+    PQfinish(conn_);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   bool healthy() const { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
   void reset() {
+    dropAnswer();
+    awaiting_ = false;
     PQreset(conn_);
     prepared_ = false;
     broken_ = false;
@@ -325,6 +334,47 @@ class Connection {
   }
 
   PgResult exec(const char* sql) { return check(PQexec(conn_, sql)); }
+
+  // -- one statement without waiting (for an event loop) ---------------------
+  // Whether a statement may be sent without first preparing or mending.
+  bool readyToSend() const { return healthy() && prepared_; }
+  int socket() const { return PQsocket(conn_); }
+  // Sends one prepared statement and returns at once (the statement is
+  // small: it goes out whole). False when it could not be sent.
+  bool sendStep(const Step& step) {
+    if (send(step)) return awaiting_ = true;
+    broken_ = PQstatus(conn_) != CONNECTION_OK;
+    return false;
+  }
+  // A statement sent whose answer will not be read: only a reset mends that.
+  void abandon() {
+    if (awaiting_) broken_ = true;
+  }
+  // Reads what has arrived of the answer to sendStep, without waiting.
+  // Nothing while it is not whole; then its result, or StoreError as
+  // runStep throws.
+  std::optional<PgResult> answered() {
+    if (PQconsumeInput(conn_) != 1) {
+      broken_ = true;
+      awaiting_ = false;
+      dropAnswer();
+      throw StoreError(std::string("postgresql: ") + PQerrorMessage(conn_));
+    }
+    while (PQisBusy(conn_) == 0) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        awaiting_ = false;
+        PGresult* whole = std::exchange(answer_, nullptr);
+        if (!whole) throw StoreError("postgresql: no result");
+        return check(whole);
+      }
+      if (!answer_)
+        answer_ = r;
+      else
+        PQclear(r);
+    }
+    return std::nullopt;
+  }
 
   template <typename... T>
   PgResult run(const char* name, const T&... params) {
@@ -382,7 +432,11 @@ class Connection {
 
   PGconn* conn_;
   bool prepared_ = false;
-  bool broken_ = false;  // left in a state only a reset mends
+  bool broken_ = false;         // left in a state only a reset mends
+  PGresult* answer_ = nullptr;  // the first result of answered()'s statement so far
+  bool awaiting_ = false;       // sendStep's statement is not answered whole yet
+
+  void dropAnswer() { PQclear(std::exchange(answer_, nullptr)); }
 };
 
 // Records this process wrote, by key hash, with the revision each was written
@@ -470,7 +524,8 @@ class PostgresStore final : public Store {
     idle_.push_back(std::move(first));
     for (int i = 1; i < connections; ++i)
       idle_.push_back(std::make_unique<Connection>(url));
-    drainer_ = std::thread([this] { drainLoop(); });
+    for (int i = 0; i < connections; ++i)
+      drainers_.emplace_back([this] { drainLoop(); });
   }
 
   ~PostgresStore() override {
@@ -478,8 +533,9 @@ class PostgresStore final : public Store {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    drainWake_.notify_one();
-    drainer_.join();
+    drainWake_.notify_all();
+    for (std::thread& t : drainers_)
+      t.join();
   }
 
   // A sync that gets a connection runs at once, together with the syncs of
@@ -519,11 +575,29 @@ class PostgresStore final : public Store {
     drive(std::move(c), std::move(parked));
   }
 
-  bool parkSync(const std::string& keyHash, const std::shared_ptr<const SyncRequest>& request,
-                const SyncDone& done) override {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty() && waiters_.empty()) return false;
-    waiters_.push_back(&(new Parked(keyHash, request, done))->waiter);
+  // A sync that finds every connection busy, or others waiting, is parked as
+  // in syncThen. One that finds a connection free runs on `loop`: each of its
+  // statements is sent and the loop waits for the answer, as syncOne would
+  // run them (the kept record, else read and write). One that must go on
+  // under the row lock, or meets a failure, goes to the front of the line
+  // for the drainer to finish as syncOne does, with its losses counted.
+  bool startSync(const std::string& keyHash, const std::shared_ptr<const SyncRequest>& request,
+                 const SyncDone& done, LoopWaits* loop) override {
+    std::unique_ptr<Connection> c;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty() && waiters_.empty()) {
+        if (!loop || !idle_.back()->readyToSend()) return false;
+        c = std::move(idle_.back());
+        idle_.pop_back();
+      } else {
+        waiters_.push_back(&(new Parked(keyHash, request, done))->waiter);
+        return true;
+      }
+    }
+    auto run = std::make_shared<LoopSync>(*this, *loop, std::move(c),
+                                          std::make_unique<Parked>(keyHash, request, done));
+    run->start();
     return true;
   }
 
@@ -654,6 +728,7 @@ class PostgresStore final : public Store {
   struct Job {
     const std::string& keyHash;
     const SyncRequest& request;
+    int lost = 0;  // attempts that lost their race before this job was taken
     std::optional<SyncResult> result{};
     std::exception_ptr error{};
 
@@ -674,7 +749,7 @@ class PostgresStore final : public Store {
     try {
       mend(c);
       if (jobs.size() == 1) {
-        mine.result = syncOne(c, mine.keyHash, mine.request, 0);
+        mine.result = syncOne(c, mine.keyHash, mine.request, mine.lost);
       } else {
         const std::vector<Job*> alone = syncBatch(c, jobs);
         hand(others, answered);  // those done wait for no other
@@ -1018,6 +1093,96 @@ class PostgresStore final : public Store {
     }
   }
 
+  // One sync run on an event loop (startSync), statement by statement:
+  // the write from the kept record, else up to OPTIMISTIC_ATTEMPTS reads and
+  // writes. Done, it gives the connection back and answers; otherwise it
+  // parks itself first in line, its losses counted, with the connection
+  // idle for the drainer.
+  class LoopSync : public std::enable_shared_from_this<LoopSync> {
+   public:
+    LoopSync(PostgresStore& store, LoopWaits& loop, std::unique_ptr<Connection> c,
+             std::unique_ptr<Parked> sync)
+        : store_(store), loop_(loop), c_(std::move(c)), sync_(std::move(sync)) {}
+
+    void start() {
+      try {
+        if (auto plan = store_.keptPlan(sync_->keyHash, *sync_->request)) {
+          plan_ = std::move(*plan);
+          return send(Stage::keptWrite, writeStep(sync_->keyHash, *sync_->request, plan_, true));
+        }
+        read();
+      } catch (...) {
+        handOver();
+      }
+    }
+
+   private:
+    enum class Stage { keptWrite, read, write };
+
+    void read() { send(Stage::read, readStep(sync_->keyHash, *sync_->request)); }
+
+    void send(Stage stage, const Connection::Step& step) {
+      stage_ = stage;
+      if (!c_->sendStep(step)) return handOver();
+      wait();
+    }
+
+    void wait() {
+      loop_.whenReadable(c_->socket(), [self = shared_from_this()](bool ok) {
+        if (!ok) return self->handOver();
+        try {
+          self->arrived();
+        } catch (...) {
+          self->handOver();
+        }
+      });
+    }
+
+    void arrived() {
+      std::optional<PgResult> r = c_->answered();
+      if (!r) return wait();
+      const std::string& keyHash = sync_->keyHash;
+      const SyncRequest& request = *sync_->request;
+      switch (stage_) {
+        case Stage::keptWrite:
+          if (auto done = store_.written(keyHash, *r, plan_)) return finish(std::move(*done));
+          return read();
+        case Stage::read:
+          plan_ = readPlan(*r, request);
+          if (plan_.answer) return finish(std::move(*plan_.answer));
+          return send(Stage::write, writeStep(keyHash, request, plan_, false));
+        case Stage::write:
+          if (auto done = store_.written(keyHash, *r, plan_)) return finish(std::move(*done));
+          if (++sync_->job.lost < OPTIMISTIC_ATTEMPTS) return read();
+          return handOver();
+      }
+    }
+
+    void finish(SyncResult result) {
+      { GiveBack giveBack{store_, c_}; }
+      sync_->job.result = std::move(result);
+      answer(std::move(sync_));
+    }
+
+    // To the drainer, first in line: it has waited its turn already.
+    void handOver() {
+      c_->abandon();
+      {
+        std::lock_guard lock(store_.mutex_);
+        store_.waiters_.push_front(&sync_.release()->waiter);
+        store_.idle_.push_back(std::move(c_));
+      }
+      store_.drainWake_.notify_one();
+    }
+
+    PostgresStore& store_;
+    LoopWaits& loop_;
+    std::unique_ptr<Connection> c_;
+    std::unique_ptr<Parked> sync_;
+    Stage stage_ = Stage::read;
+    Plan plan_{};
+  };
+
   // The most syncs one connection runs together.
   static constexpr std::size_t MAX_BATCH_SYNCS = 8;
 
@@ -1111,10 +1276,12 @@ class PostgresStore final : public Store {
     }
   }
 
-  // The drainer: a connection given back by a thread that has its own work
-  // to answer (a borrower with a thread) while parked syncs are first in line
-  // goes idle, and this thread runs them on it, so no parked sync waits for
-  // the next request to arrive and none holds up an unrelated call.
+  // A drainer (one a connection): a connection given back by a thread that
+  // has its own work to answer (a borrower with a thread), or by a sync on an
+  // event loop, while parked syncs are first in line goes idle, and a drainer
+  // runs them on it, so no parked sync waits for the next request to arrive,
+  // none holds up an unrelated call or a loop, and every connection can be
+  // at work.
   void drainLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -1178,7 +1345,7 @@ class PostgresStore final : public Store {
   std::condition_variable drainWake_;
   bool stopping_ = false;
   // Last: started once the rest is whole.
-  std::thread drainer_;
+  std::vector<std::thread> drainers_;  // one a connection
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The caromi-site program over real HTTPS (a test CA) and plain HTTP.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <libpq-fe.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -391,45 +392,109 @@ TEST(SiteLimits, KeysBeyondTheBucketCapAreForgotten) {
   EXPECT_EQ(sync(2, KEY), 200);
 }
 
-// Many devices syncing many keys at once through the site, on each engine:
-// with one database connection most PostgreSQL syncs wait for it without a
-// thread, and each is still kept exactly once, on its own key.
-TEST(SiteEngines, ConcurrentSyncsOfManyKeysAreEachKeptOnceOnTheirOwnKey) {
+// Many devices syncing at once through the site, on each engine: each sync
+// is still kept exactly once, on its own key. With one database connection
+// most PostgreSQL syncs wait for it without a thread; with a connection for
+// each device they start on their event loops, and one key shared by two
+// server processes makes their kept records stale and their writes lose
+// races, down to the row lock.
+TEST(SiteEngines, ConcurrentSyncsAreEachKeptOnceOnTheirOwnKey) {
   static testing::PostgresCluster cluster;
-  constexpr int DEVICES = 16, KEYS = 12, ROUNDS = 5;
+  struct Case {
+    const char* name;
+    const char* connections;
+    int sites, keys, rounds;
+  };
+  constexpr int DEVICES = 16;
+  const Case cases[] = {{"many keys, one connection", "1", 1, 12, 5},
+                        {"one key, two sites", "8", 2, 1, 40}};
   const auto keyOf = [](int k) { return "lk_0123456789abcdefgh" + std::to_string(10 + k); };
   for (const bool postgres : {false, true}) {
     if (postgres && !cluster.ok()) GTEST_SKIP() << "no PostgreSQL: " << cluster.error();
-    TestSiteOptions options = plainHttp({"--db-connections", "1"});
-    if (postgres) options.db = cluster.freshDatabase();
-    TestSite site(options);
-    ASSERT_TRUE(site.ok()) << site.output();
-    std::atomic<int> failed{0};
-    std::vector<std::thread> devices;
-    for (int d = 0; d < DEVICES; ++d)
-      devices.emplace_back([&, d] {
-        httplib::Client c("127.0.0.1", site.port());
-        for (int round = 1; round <= ROUNDS; ++round)
-          for (int k = 0; k < KEYS; ++k) {
-            json body = syncBody(round, 1, false, keyOf(k));
-            body["device"] = "abcdefgh" + std::to_string(1000 + d);
-            auto res = c.Post("/api/sync", body.dump(), "application/json");
-            if (!res || res->status != 200) ++failed;
-          }
-      });
-    for (auto& t : devices)
-      t.join();
-    EXPECT_EQ(failed, 0) << (postgres ? "postgresql" : "sqlite");
-    httplib::Client c("127.0.0.1", site.port());
-    for (int k = 0; k < KEYS; ++k) {
-      json body = syncBody(1, 0, false, keyOf(k));
-      body["device"] = "abcdefgh9999";
-      auto res = c.Post("/api/sync", body.dump(), "application/json");
-      ASSERT_TRUE(res && res->status == 200);
-      EXPECT_EQ(json::parse(res->body).value("gems", -1), DEVICES * ROUNDS)
-          << keyOf(k) << (postgres ? " on postgresql" : " on sqlite");
+    for (const Case& c : cases) {
+      if (c.sites > 1 && !postgres) continue;
+      const std::string what = std::string(c.name) + (postgres ? " on postgresql" : " on sqlite");
+      TestSiteOptions options = plainHttp({"--db-connections", c.connections});
+      if (postgres) options.db = cluster.freshDatabase();
+      std::vector<std::unique_ptr<TestSite>> sites;
+      for (int i = 0; i < c.sites; ++i) {
+        sites.push_back(std::make_unique<TestSite>(options));
+        ASSERT_TRUE(sites.back()->ok()) << sites.back()->output();
+      }
+      std::atomic<int> failed{0};
+      std::vector<std::thread> devices;
+      for (int d = 0; d < DEVICES; ++d)
+        devices.emplace_back([&, d] {
+          httplib::Client client("127.0.0.1", sites[static_cast<std::size_t>(d % c.sites)]->port());
+          for (int round = 1; round <= c.rounds; ++round)
+            for (int k = 0; k < c.keys; ++k) {
+              json body = syncBody(round, 1, false, keyOf(k));
+              body["device"] = "abcdefgh" + std::to_string(1000 + d);
+              auto res = client.Post("/api/sync", body.dump(), "application/json");
+              if (!res || res->status != 200) ++failed;
+            }
+        });
+      for (auto& t : devices)
+        t.join();
+      EXPECT_EQ(failed, 0) << what;
+      httplib::Client client("127.0.0.1", sites.front()->port());
+      for (int k = 0; k < c.keys; ++k) {
+        json body = syncBody(1, 0, false, keyOf(k));
+        body["device"] = "abcdefgh9999";
+        auto res = client.Post("/api/sync", body.dump(), "application/json");
+        ASSERT_TRUE(res && res->status == 200) << what;
+        EXPECT_EQ(json::parse(res->body).value("gems", -1), DEVICES * c.rounds)
+            << keyOf(k) << ", " << what;
+      }
     }
   }
+}
+
+// The database drops the site's connections (a restart, an operator): the
+// next syncs are answered at once, 200 or 503, none applied twice, and the
+// site mends its connections and goes on.
+TEST(SitePostgres, DroppedDatabaseConnectionsAreMendedAndNoSyncHangs) {
+  static testing::PostgresCluster cluster;
+  if (!cluster.ok()) GTEST_SKIP() << "no PostgreSQL: " << cluster.error();
+  TestSiteOptions options = plainHttp({"--db-connections", "3"});
+  options.db = cluster.freshDatabase();
+  TestSite site(options);
+  ASSERT_TRUE(site.ok()) << site.output();
+  httplib::Client client("127.0.0.1", site.port());
+  client.set_read_timeout(std::chrono::seconds(20));
+  std::int64_t seq = 0, kept = 0;
+  const auto sync = [&](std::int64_t delta) {
+    auto res = client.Post("/api/sync", syncBody(++seq, delta).dump(), "application/json");
+    if (!res) return -1;
+    if (res->status == 200) kept = json::parse(res->body).value("gems", -1);
+    return res->status;
+  };
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(sync(1), 200);
+  std::int64_t gained = 6;
+  for (int drop = 0; drop < 3; ++drop) {
+    PGconn* admin = PQconnectdb(site.dbUrl().c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    PGresult* r = PQexec(admin,
+                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                         "current_database() AND pid <> pg_backend_pid()");
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+    PQclear(r);
+    PQfinish(admin);
+    // A sync refused with 503 is sent again with the same numbers, as the
+    // game does: it must count once.
+    const int status = sync(1);
+    ASSERT_TRUE(status == 200 || status == 503) << status;
+    if (status == 503) {
+      --seq;
+      ASSERT_EQ(sync(1), 200);
+    }
+    ++gained;
+    EXPECT_EQ(kept, gained) << "after drop " << drop;
+  }
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(sync(1), 200);
+  EXPECT_EQ(kept, gained + 4);
 }
 
 TEST(SiteLimits, RequestsPerAddressAreLimitedAndASeatsApart) {
