@@ -34,11 +34,16 @@ constexpr int EXIT_USAGE = 2;
 // Event-loop threads: one per core, at least this many. The store's calls
 // run on threads of their own (--store-threads).
 constexpr int MIN_DEFAULT_THREADS = 2;
-// About the database machine's cores: syncs that wait for a connection are
-// done together by the thread that gets one, so more connections only crowd
-// PostgreSQL's processes, make the batches smaller and the slowest syncs
-// wait the longer (the others wait their turn for a connection, in order).
-constexpr int DEFAULT_DB_CONNECTIONS = 2;
+// PostgreSQL connections: one per core of this machine (most often the
+// database's size too), from MIN_ to MAX_DEFAULT_DB_CONNECTIONS. A sync that
+// finds one free runs on its event loop, in the round trips alone; syncs that
+// wait for one are done together by whoever gets one next, so more
+// connections than the database has cores only crowd its processes, make the
+// batches smaller and the slowest syncs wait the longer. The cap leaves room
+// in PostgreSQL's 100 connections for a few server processes with their
+// online halls.
+constexpr int MIN_DEFAULT_DB_CONNECTIONS = 2;
+constexpr int MAX_DEFAULT_DB_CONNECTIONS = 16;
 constexpr int MAX_PORT = 65535;
 constexpr double MS_PER_SECOND = 1000.0;
 // A head must hold at least a request line and a few fields.
@@ -54,6 +59,11 @@ int defaultThreads() {
   return std::max(MIN_DEFAULT_THREADS, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+int defaultDbConnections() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()),
+                    MIN_DEFAULT_DB_CONNECTIONS, MAX_DEFAULT_DB_CONNECTIONS);
+}
+
 struct Options {
   std::string host;
   int port = -1;
@@ -66,7 +76,7 @@ struct Options {
   double seatAddressRate = caromi::site::DEFAULT_SEAT_ADDRESS_RATE_PER_MINUTE;
   std::size_t rateBuckets = caromi::site::DEFAULT_RATE_BUCKETS;
   int threads = defaultThreads();
-  int dbConnections = DEFAULT_DB_CONNECTIONS;
+  int dbConnections = defaultDbConnections();
   int storeThreads = 0;  // the store's own
   std::size_t storeQueue = caromi::site::DEFAULT_STORE_QUEUE;
   int dailyThreads = caromi::site::DEFAULT_DAILY_THREADS;
