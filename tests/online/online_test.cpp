@@ -3,13 +3,18 @@
 // HTTPS. The site plays every shot; the bots play them again and must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/site/postgres_cluster.h"
 #include "tests/site/test_site.h"
@@ -23,7 +28,16 @@ namespace fs = std::filesystem;
 struct LabRun {
   int status;
   json doc;
+  std::string err;  // what it wrote to standard error
 };
+
+// How many times a bot took the site's state, from what it said; -1 when it
+// did not say.
+int statesTaken(const std::string& err) {
+  std::smatch m;
+  static const std::regex said("took the site's state (\\d+) times");
+  return std::regex_search(err, m, said) ? std::stoi(m[1]) : -1;
+}
 
 caromi::testing::PostgresCluster& cluster() {
   static caromi::testing::PostgresCluster c;
@@ -52,11 +66,14 @@ class OnlineTest : public ::testing::TestWithParam<std::string> {
   std::string command(const std::string& device, const std::string& args) {
     return "env -u CAROMI_AUTOMATION CAROMI_DATA_DIR='" + (dir / device).string() + "' " +
            CAROMI_LAB + " " + args + " --site " + site->origin() + " --ca '" + site->caFile() +
-           "' </dev/null 2>/dev/null";
+           "' </dev/null 2>'" + errFile(device).string() + "'";
   }
+  fs::path errFile(const std::string& device) const { return dir / (device + ".err"); }
   LabRun lab(const std::string& device, const std::string& args) {
     const auto [code, out] = caromi::testing::runCommand(command(device, args));
-    return {code, code == 0 ? json::parse(out, nullptr, false) : json()};
+    std::ifstream in(errFile(device));
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {code, code == 0 ? json::parse(out, nullptr, false) : json(), err};
   }
   std::future<LabRun> labLater(const std::string& device, const std::string& args) {
     return std::async(std::launch::async, [this, device, args] { return lab(device, args); });
@@ -74,6 +91,16 @@ class OnlineTest : public ::testing::TestWithParam<std::string> {
   static void agree(const LabRun& a, const LabRun& b) {
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0);
+    // The report holds its fields and no others.
+    for (const LabRun* r : {&a, &b}) {
+      std::vector<std::string> fields;
+      for (const auto& [name, value] : r->doc.items())
+        fields.push_back(name);
+      std::ranges::sort(fields);
+      EXPECT_EQ(fields,
+                (std::vector<std::string>{"hash", "match", "rating", "seat", "shots", "winner"}));
+      EXPECT_TRUE(r->doc["rating"].contains("before") && r->doc["rating"].contains("after"));
+    }
     EXPECT_EQ(a.doc["match"], b.doc["match"]);
     EXPECT_NE(a.doc["seat"], b.doc["seat"]);
     EXPECT_EQ(a.doc["winner"], b.doc["winner"]);
@@ -81,8 +108,8 @@ class OnlineTest : public ::testing::TestWithParam<std::string> {
     EXPECT_EQ(a.doc["hash"], b.doc["hash"]);
     EXPECT_GT(a.doc["shots"].get<int>(), 0);
     // The bots played every shot themselves and came to the site's states.
-    EXPECT_EQ(a.doc["mismatches"], 0);
-    EXPECT_EQ(b.doc["mismatches"], 0);
+    EXPECT_EQ(statesTaken(a.err), 0);
+    EXPECT_EQ(statesTaken(b.err), 0);
     // One rating went up and one down.
     const auto moved = [](const json& d) {
       return d["rating"]["after"].get<double>() - d["rating"]["before"].get<double>();
@@ -186,8 +213,8 @@ TEST_P(OnlineTest, AClientWithACorruptedStateTakesTheSites) {
   LabRun rb = b.get();
   ASSERT_EQ(rb.status, 0);
   // b found the site's hash differ once, took its state and then agreed.
-  EXPECT_EQ(rb.doc["mismatches"], 1);
-  rb.doc["mismatches"] = 0;
+  EXPECT_EQ(statesTaken(rb.err), 1);
+  rb.err = "took the site's state 0 times";
   agree(a, rb);
 }
 

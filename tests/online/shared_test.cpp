@@ -7,7 +7,9 @@
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,14 +66,20 @@ class SharedMatches : public ::testing::Test {
     }
   }
 
-  // The lab on the data folder `device`, pointed at site `s`.
-  json lab(const std::string& device, const std::string& args, int s) {
+  // The lab on the data folder `device`, pointed at site `s`; what it said
+  // on standard error goes to `err`, if given.
+  json lab(const std::string& device, const std::string& args, int s, std::string* err = nullptr) {
     const TestSite& site = *sites[static_cast<std::size_t>(s)];
+    const fs::path errFile = dir / (device + ".err");
     const auto [code, out] = caromi::testing::runCommand(
         "env -u CAROMI_AUTOMATION CAROMI_DATA_DIR='" + (dir / device).string() + "' " + CAROMI_LAB +
-        " " + args + " --site " + site.origin() + " --ca '" + site.caFile() +
-        "' </dev/null 2>/dev/null");
+        " " + args + " --site " + site.origin() + " --ca '" + site.caFile() + "' </dev/null 2>'" +
+        errFile.string() + "'");
     EXPECT_EQ(code, 0) << args;
+    if (err) {
+      std::ifstream in(errFile);
+      err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return code == 0 ? json::parse(out, nullptr, false) : json();
   }
 
@@ -166,10 +174,11 @@ TEST_F(SharedMatches, BotsOnTwoProcessesPlayOneMatchAndAgree) {
     std::string way = "--quick";
     if (c.name == "invite")
       way = "--code " + lab(c.devices[0], "online create", 0)["code"].get<std::string>();
+    std::string saidA, saidB;
     auto first = std::async(std::launch::async, [&] {
-      return lab(c.devices[0], "online bot " + way + " --level 2 --seed 3", 0);
+      return lab(c.devices[0], "online bot " + way + " --level 2 --seed 3", 0, &saidA);
     });
-    const json b = lab(c.devices[1], "online bot " + way + " --level 1 --seed 4", 1);
+    const json b = lab(c.devices[1], "online bot " + way + " --level 1 --seed 4", 1, &saidB);
     const json a = first.get();
     EXPECT_EQ(a["match"], b["match"]) << c.name;
     EXPECT_NE(a["seat"], b["seat"]) << c.name;
@@ -177,8 +186,9 @@ TEST_F(SharedMatches, BotsOnTwoProcessesPlayOneMatchAndAgree) {
     EXPECT_EQ(a["shots"], b["shots"]) << c.name;
     EXPECT_EQ(a["hash"], b["hash"]) << c.name;
     EXPECT_GT(a["shots"].get<int>(), 0) << c.name;
-    EXPECT_EQ(a["mismatches"], 0) << c.name;
-    EXPECT_EQ(b["mismatches"], 0) << c.name;
+    // Both played every shot themselves and came to the site's states.
+    EXPECT_NE(saidA.find("took the site's state 0 times"), std::string::npos) << saidA;
+    EXPECT_NE(saidB.find("took the site's state 0 times"), std::string::npos) << saidB;
   }
 }
 

@@ -327,12 +327,14 @@ int botCommand(const Args& args, std::istream&, std::ostream& out) {
     }
   }
   const caromi::proto::Event& over = *bot.over;
+  // How often the site's state was taken over the bot's own, for whoever
+  // watches the hand-over: apart from the report, which keeps its fields.
+  std::cerr << "caromi-lab online bot: took the site's state " << bot.mismatches << " times\n";
   out << Json{{"match", seat.seat.match},
               {"seat", me},
               {"winner", over.winner},
               {"shots", bot.shots},
               {"hash", bot.siteHash},
-              {"mismatches", bot.mismatches},
               {"rating",
                {{"before", over.before[static_cast<std::size_t>(me)]},
                 {"after", over.after[static_cast<std::size_t>(me)]}}}}
