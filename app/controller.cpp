@@ -743,7 +743,7 @@ double Controller::frame(double nowMs) {
   lastFrame_ = nowMs;
   dt = std::min(dt, 0.1);
   cpuFrame(nowMs);
-  onlineFrame(nowMs);
+  onlineFrame(nowMs, dt);
   stepsLastFrame_ = 0;
   if (game_ && game_->moving && !paused_) {
     acc_ += dt;
@@ -887,7 +887,7 @@ int Controller::onlineClockSeconds() const {
   return static_cast<int>(std::ceil(std::max(0.0, left) / 1000));
 }
 
-void Controller::onlineFrame(double nowMs) {
+void Controller::onlineFrame(double nowMs, double dt) {
   if (!online_ || !game_ || game_->moving || game_->over || ended_) return;
   if (game_->turn == online_->start.seat) {
     // The local aim goes out while it changes, at most every ONLINE_AIM_EVERY_MS.
@@ -909,8 +909,10 @@ void Controller::onlineFrame(double nowMs) {
   if (!online_->aiming) return;
   // The opponent's aim and power follow what it last sent, smoothed.
   view_.showAim = true;
-  view_.aim += std::remainder(online_->aim - view_.aim, 2 * std::numbers::pi) * ONLINE_AIM_FOLLOW;
-  view_.power += (online_->power - view_.power) * ONLINE_AIM_FOLLOW;
+  // The share of what is left of the way covered in this frame.
+  const double follow = 1 - std::exp(-dt * 1000 / ONLINE_AIM_FOLLOW_MS);
+  view_.aim += std::remainder(online_->aim - view_.aim, 2 * std::numbers::pi) * follow;
+  view_.power += (online_->power - view_.power) * follow;
 }
 
 }  // namespace caromi

@@ -71,12 +71,13 @@ inline constexpr double CONTROLS_SIDE = 104;       // the controls' strip, lands
 inline constexpr double CONTROLS_SIDE_TALL = 118;  // the controls' strip, portrait
 inline constexpr double VIEWER_BAR = 132;          // the replay viewer's bar
 // Online play: the shooter's time, how often the local aim goes out at most,
-// and how far the opponent's shown aim and power move towards the last sent
-// each frame (of what is left).
+// and how fast the opponent's shown aim and power follow the last sent: what
+// is left of the way shrinks to 1/e in ONLINE_AIM_FOLLOW_MS, whatever the
+// frame rate (a quarter of it a frame at 60 frames a second).
 inline constexpr double ONLINE_CLOCK_MS = 45000;
 inline constexpr double ONLINE_AIM_EVERY_MS = 100;
 inline constexpr double ONLINE_AIM_AGAIN_MS = 300;  // a resting aim sent once more after
-inline constexpr double ONLINE_AIM_FOLLOW = 0.25;
+inline constexpr double ONLINE_AIM_FOLLOW_MS = 58;
 
 // The game's controller; it is the game's side of the shared layer too
 // (looks and the pause while the shared panel is open).
@@ -173,7 +174,7 @@ class Controller : private MetaGame, private OnlineTable {
   void onlineToast(const std::string& text) override { toast(text); }
   bool onlineMuted() const override { return online_ && online_->muted; }
   void finishOnline();
-  void onlineFrame(double nowMs);
+  void onlineFrame(double nowMs, double dt);
   void leaveOnline();
 
   struct CpuAnim {

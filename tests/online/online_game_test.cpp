@@ -405,6 +405,20 @@ TEST_F(OnlineGameNarrowTest, AQuickMatchPairsAndMessagesAndAimsGoAcross) {
       &other));
   EXPECT_TRUE(h->app->view().showAim);
   EXPECT_FALSE(h->c().human());
+  // A new aim is followed by time, not by frames: what is left of the way
+  // shrinks alike at 30 frames a second and at 120. (It goes out after the
+  // site's interval between aims, or the site drops it.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000 / proto::MAX_AIM_UPDATES_PER_SECOND));
+  aim.angle = 1.4;
+  other.send("aim", aim);
+  ASSERT_TRUE(pump([&] { return h->app->view().aim > 1.01; }, &other));
+  for (const double fps : {30.0, 120.0}) {
+    ASSERT_EQ(h->game()->turn, 1) << fps;
+    const double left = 1.4 - h->app->view().aim;
+    h->advance(100, 1000 / fps);
+    EXPECT_NEAR(1.4 - h->app->view().aim, left * std::exp(-100 / ONLINE_AIM_FOLLOW_MS), 1e-9)
+        << fps << " frames a second";
+  }
 
   // Muted, a message comes but shows nothing.
   ASSERT_TRUE(h->press("pause"));
