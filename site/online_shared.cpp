@@ -61,30 +61,14 @@ std::string str(std::int64_t n) {
 
 // ---- libpq ------------------------------------------------------------------------
 
-class Pg {
+class Pg : public PgConnection {
  public:
-  explicit Pg(const std::string& url) : c_(PQconnectdb(url.c_str())) {
-    if (PQstatus(c_) != CONNECTION_OK) {
-      const std::string why = PQerrorMessage(c_);
-      PQfinish(c_);
-      throw StoreError("cannot connect to PostgreSQL: " + why);
-    }
-    PQsetNoticeProcessor(
-        c_, [](void*, const char*) {}, nullptr);
-  }
-  ~Pg() { PQfinish(c_); }
-  Pg(const Pg&) = delete;
-  Pg& operator=(const Pg&) = delete;
-
-  PGconn* raw() const { return c_; }
-  bool healthy() const { return PQstatus(c_) == CONNECTION_OK; }
+  using PgConnection::PgConnection;
+  bool healthy() const { return up(); }
   void mend() {
-    if (!healthy()) PQreset(c_);
+    if (!healthy()) PQreset(raw());
     if (!healthy()) throw StoreError("the PostgreSQL connection is down");
   }
-
- private:
-  PGconn* c_;
 };
 
 // Runs `sql` and throws StoreError unless it succeeded.

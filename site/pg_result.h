@@ -1,6 +1,6 @@
-// A libpq result held for its life (cleared when it goes), read by row and
-// column: the site's store and its shared online hall read PostgreSQL
-// through it.
+// A libpq connection and a libpq result, each held for its life (closed or
+// cleared when it goes); a result is read by row and column. The site's store
+// and its shared online hall reach PostgreSQL through them.
 #pragma once
 
 #include <libpq-fe.h>
@@ -9,7 +9,33 @@
 #include <cstdint>
 #include <string>
 
+#include "site/store.h"
+
 namespace caromi::site {
+
+// Opened at once (StoreError when it cannot be), with the server's notices
+// ("relation … already exists, skipping") silenced: they are not errors.
+class PgConnection {
+ public:
+  explicit PgConnection(const std::string& url) : c_(PQconnectdb(url.c_str())) {
+    if (PQstatus(c_) != CONNECTION_OK) {
+      const std::string why = PQerrorMessage(c_);
+      PQfinish(c_);
+      throw StoreError("cannot connect to PostgreSQL: " + why);
+    }
+    PQsetNoticeProcessor(
+        c_, [](void*, const char*) {}, nullptr);
+  }
+  ~PgConnection() { PQfinish(c_); }
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  PGconn* raw() const { return c_; }
+  bool up() const { return PQstatus(c_) == CONNECTION_OK; }
+
+ private:
+  PGconn* c_;
+};
 
 class PgResult {
  public:

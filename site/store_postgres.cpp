@@ -258,20 +258,8 @@ std::string unixNow() {
 
 class Connection {
  public:
-  explicit Connection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      const std::string why = PQerrorMessage(conn_);
-      PQfinish(conn_);
-      throw StoreError("cannot connect to PostgreSQL: " + why);
-    }
-    // Notices ("relation … already exists, skipping") are not errors.
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
-  }
-  ~Connection() {
-    dropAnswer();
-    PQfinish(conn_);
-  }
+  explicit Connection(const std::string& url) : link_(url), conn_(link_.raw()) {}
+  ~Connection() { dropAnswer(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -430,7 +418,8 @@ class Connection {
     return owned;
   }
 
-  PGconn* conn_;
+  PgConnection link_;
+  PGconn* conn_;  // link_'s, kept through resets
   bool prepared_ = false;
   bool broken_ = false;         // left in a state only a reset mends
   PGresult* answer_ = nullptr;  // the first result of answered()'s statement so far
