@@ -287,6 +287,7 @@ Options parseOptions(int argc, char** argv) {
     throw UsageError("the connection limits must be at least 1");
   if (o.rateBuckets < 1) throw UsageError("--rate-buckets must be at least 1");
   if (o.storeQueue < 1) throw UsageError("--store-queue must be at least 1");
+  if (o.dbConnections < 1) throw UsageError("--db-connections must be at least 1");
   if (o.dailyThreads < 1 || o.dailyQueue < 1)
     throw UsageError("--daily-threads and --daily-queue must be at least 1");
   if (o.dailyKeepDays < caromi::proto::RUN_DAYS_BEHIND + 1)
@@ -421,7 +422,7 @@ int run(const Options& o) {
       .log = requestLog,
   };
   caromi::site::Site site(std::move(settings),
-                          caromi::site::openStore(o.db, std::max(1, o.dbConnections)));
+                          caromi::site::openStore(o.db, o.dbConnections));
   raiseDescriptorLimit();
 
   std::unique_ptr<caromi::site::HttpServer> server;

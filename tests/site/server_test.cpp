@@ -338,6 +338,7 @@ TEST(SiteOptions, AConfiguredSeasonsFileAndRefusedOnes) {
         {"--quick-widen", "-1"},
         {"--lost-shot", "0"},
         {"--hall-connections", "0"},
+        {"--db-connections", "0"},
         {"--bogus"},
         {"--cert", (dir / "good.json").string()}}) {
     TestSite site(plainHttp(args));
