@@ -282,6 +282,8 @@ TEST(BoardThreads, AFullQueueAnswers503AtOnce) {
   // Hold the database's write lock, so the board's thread waits on it.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(site.dbUrl().substr(7).c_str(), &db), SQLITE_OK);
+  // The site prunes old daily runs as it starts: wait out that write.
+  sqlite3_busy_timeout(db, 5000);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::vector<std::future<int>> sent;
   for (int i = 0; i < 3; ++i) {
