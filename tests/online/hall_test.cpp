@@ -12,23 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "seat_calls.h"
 #include "tests/site/postgres_cluster.h"
 #include "tests/site/test_site.h"
-#include "tests/support/command.h"
 
 namespace {
 
 using nlohmann::json;
-
-struct Answer {
-  int status = 0;
-  json doc;
-};
-
-struct Seat {
-  std::string match, token;
-  int seat = -1;
-};
+using onlinetest::Answer;
+using onlinetest::enterBody;
+using onlinetest::Seat;
+using onlinetest::seatOf;
 
 caromi::testing::PostgresCluster& hallCluster() {
   static caromi::testing::PostgresCluster c;
@@ -50,29 +44,10 @@ class OnlineHall : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(site->ok()) << site->output();
   }
 
-  // A request by curl; the status and the JSON body (null when none).
+  // A request by curl to the site.
   Answer call(const std::string& method, const std::string& path, const std::string& body = "",
               const std::string& token = "") {
-    std::string cmd =
-        "curl -s -m 30 -o - -w '\\n%{http_code}' --cacert '" + site->caFile() + "' -X " + method;
-    if (!token.empty()) cmd += " -H 'X-Caromi-Seat: " + token + "'";
-    if (!body.empty()) cmd += " -H 'Content-Type: application/json' --data '" + body + "'";
-    const auto [code, out] = caromi::testing::runCommand(cmd + " '" + site->origin() + path + "'");
-    const auto cut = out.rfind('\n');
-    if (code != 0 || cut == std::string::npos) return {};
-    return {std::stoi(out.substr(cut + 1)), json::parse(out.substr(0, cut), nullptr, false)};
-  }
-  // A player key of its own for `who` (a letter).
-  static std::string key(char who) { return "lk_" + std::string(19, 'a') + who; }
-  static std::string enterBody(char who, const std::string& code = "") {
-    json doc = {{"player", key(who)}, {"name", std::string("Player ") + who}};
-    if (!code.empty()) doc["code"] = code;
-    return doc.dump();
-  }
-  Seat seatOf(const Answer& a) {
-    EXPECT_EQ(a.status, 200) << a.doc.dump();
-    if (a.status != 200) return {};
-    return {a.doc["match"], a.doc["token"], a.doc["seat"]};
+    return onlinetest::call(*site, method, path, body, token);
   }
   // Two keys seated in one match by an invite code.
   std::pair<Seat, Seat> pair() {
@@ -87,29 +62,14 @@ class OnlineHall : public ::testing::TestWithParam<std::string> {
     return call("POST", "/api/online/" + route, body.dump(), s.token);
   }
   Answer poll(const Seat& s, long long after) {
-    return call("GET", "/api/online/events?match=" + s.match + "&after=" + std::to_string(after),
-                "", s.token);
+    return call("GET", onlinetest::eventsPath(s, after), "", s.token);
   }
   // Long-polls `s` from event `after` until an event of `kind` comes (or
   // `most` events passed, or a whole poll's wait brought nothing); every
   // event seen, in order.
   std::vector<json> until(const Seat& s, const std::string& kind, long long after = 0,
                           int most = 50) {
-    std::vector<json> seen;
-    while (static_cast<int>(seen.size()) < most) {
-      const Answer a = poll(s, after);
-      if (a.status != 200 || a.doc["events"].empty()) {
-        ADD_FAILURE() << "poll " << a.status << " " << a.doc.dump();
-        break;
-      }
-      for (const json& e : a.doc["events"]) {
-        seen.push_back(e);
-        after = e["n"];
-        if (e["kind"] == kind) return seen;
-      }
-    }
-    ADD_FAILURE() << "no " << kind << " event";
-    return seen;
+    return onlinetest::until([&](long long n) { return poll(s, n); }, kind, after, most);
   }
   static int count(const std::vector<json>& events, const std::string& kind) {
     int n = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "proto/online.h"
+#include "seat_calls.h"
 #include "tests/site/postgres_cluster.h"
 #include "tests/site/test_site.h"
 #include "tests/support/command.h"
@@ -26,21 +27,15 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 using caromi::testing::TestSite;
+using onlinetest::Answer;
+using onlinetest::enterBody;
+using onlinetest::Seat;
+using onlinetest::seatOf;
 
 caromi::testing::PostgresCluster& sharedCluster() {
   static caromi::testing::PostgresCluster c;
   return c;
 }
-
-struct Answer {
-  int status = 0;
-  json doc;
-};
-
-struct Seat {
-  std::string match, token;
-  int seat = -1;
-};
 
 class SharedMatches : public ::testing::Test {
  protected:
@@ -83,29 +78,10 @@ class SharedMatches : public ::testing::Test {
     return code == 0 ? json::parse(out, nullptr, false) : json();
   }
 
-  // A request by curl to site `s`: the status and the JSON body.
+  // A request by curl to site `s`.
   Answer call(int s, const std::string& method, const std::string& path,
               const std::string& body = "", const std::string& token = "") {
-    const TestSite& site = *sites[static_cast<std::size_t>(s)];
-    std::string cmd =
-        "curl -s -m 40 -o - -w '\\n%{http_code}' --cacert '" + site.caFile() + "' -X " + method;
-    if (!token.empty()) cmd += " -H 'X-Caromi-Seat: " + token + "'";
-    if (!body.empty()) cmd += " -H 'Content-Type: application/json' --data '" + body + "'";
-    const auto [code, out] = caromi::testing::runCommand(cmd + " '" + site.origin() + path + "'");
-    const auto cut = out.rfind('\n');
-    if (code != 0 || cut == std::string::npos) return {};
-    return {std::stoi(out.substr(cut + 1)), json::parse(out.substr(0, cut), nullptr, false)};
-  }
-  static std::string enterBody(char who, const std::string& code = "") {
-    json doc = {{"player", "lk_" + std::string(19, 'a') + who},
-                {"name", std::string("Player ") + who}};
-    if (!code.empty()) doc["code"] = code;
-    return doc.dump();
-  }
-  static Seat seatOf(const Answer& a) {
-    EXPECT_EQ(a.status, 200) << a.doc.dump();
-    if (a.status != 200) return {};
-    return {a.doc["match"], a.doc["token"], a.doc["seat"]};
+    return onlinetest::call(*sites[static_cast<std::size_t>(s)], method, path, body, token);
   }
   // Seat 0 invited through process 0, seat 1 joined through process 1.
   std::pair<Seat, Seat> pair() {
@@ -121,25 +97,11 @@ class SharedMatches : public ::testing::Test {
     return call(s, "POST", "/api/online/shot", body.dump(), seat.token);
   }
   Answer poll(int s, const Seat& seat, long long after) {
-    return call(s, "GET",
-                "/api/online/events?match=" + seat.match + "&after=" + std::to_string(after), "",
-                seat.token);
+    return call(s, "GET", onlinetest::eventsPath(seat, after), "", seat.token);
   }
   // Every event of the match through process `s` until one of `kind`.
   std::vector<json> until(int s, const Seat& seat, const std::string& kind) {
-    std::vector<json> seen;
-    long long after = 0;
-    for (int polls = 0; polls < 50; ++polls) {
-      const Answer a = poll(s, seat, after);
-      if (a.status != 200 || a.doc["events"].empty()) break;
-      for (const json& e : a.doc["events"]) {
-        seen.push_back(e);
-        after = e["n"];
-        if (e["kind"] == kind) return seen;
-      }
-    }
-    ADD_FAILURE() << "no " << kind << " event";
-    return seen;
+    return onlinetest::until([&](long long n) { return poll(s, seat, n); }, kind);
   }
 
   // Runs `statement` on the database the sites share.
