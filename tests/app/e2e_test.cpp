@@ -16,6 +16,7 @@
 #include "joined_harness.h"
 #include "platform/store.h"
 #include "proto/replay_kept.h"
+#include "x_fixture.h"
 #include "x_session.h"
 
 namespace {
@@ -30,22 +31,8 @@ using testsupport::slurp;
 using testsupport::spawn;
 using testsupport::waitFor;
 
-class E2E : public ::testing::Test {
+class E2E : public testsupport::XServerTest {
  protected:
-  void SetUp() override {
-    const std::string error = server_.start();
-    ASSERT_TRUE(error.empty()) << error;
-    display_ = server_.display();
-  }
-
-  // Runs xdotool (or another X tool) to completion; its output.
-  std::string tool(std::vector<std::string> argv) {
-    std::string error;
-    std::string out = testsupport::runTool(std::move(argv), display_, &error);
-    EXPECT_TRUE(error.empty()) << error;
-    return out;
-  }
-
   // Window-relative pointer actions.
   void move(int x, int y) {
     tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
@@ -58,8 +45,6 @@ class E2E : public ::testing::Test {
     return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
   }
 
-  testsupport::Xvfb server_;
-  std::string display_;
   std::string window_;
   fs::path data_ = scratch() / "data";
 };
@@ -69,9 +54,8 @@ TEST_F(E2E, PracticeShotIsStoredAndKeptWhenTheWindowCloses) {
   // by itself (and the program off the network).
   ASSERT_TRUE(caromi::Store::open(data_).set("caromi.e2e.debug", "1").ok);
   Child game;
-  ASSERT_TRUE(spawn(game, "caromi", {CAROMI_BINARY},
-                    {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                     "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string()}));
+  ASSERT_TRUE(
+      spawn(game, "caromi", {CAROMI_BINARY}, windowEnv({"CAROMI_DATA_DIR=" + data_.string()})));
   const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
   ASSERT_FALSE(found.empty());
   window_ = std::to_string(std::stoul(found));
@@ -183,9 +167,8 @@ TEST_F(E2E, AControllerPlaysAMatchToItsEndInTheWindow) {
   Child game;
   ASSERT_TRUE(spawn(
       game, "caromi", {CAROMI_BINARY},
-      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string(), "CAROMI_AUTOMATION=1",
-       "CAROMI_PLACES_FILE=" + placesFile.string(), "CAROMI_VIRTUAL_PAD=" + pad.string()}));
+      windowEnv({"CAROMI_DATA_DIR=" + data_.string(), "CAROMI_PLACES_FILE=" + placesFile.string(),
+                 "CAROMI_VIRTUAL_PAD=" + pad.string()})));
   auto send = [&](const std::string& line) {
     std::ofstream(pad, std::ios::app) << line << "\n";
     std::this_thread::sleep_for(120ms);
@@ -283,9 +266,8 @@ TEST_F(E2E, ADroppedReplayAndAKeptOneOpenTheViewerInTheWindow) {
   Child game;
   ASSERT_TRUE(spawn(
       game, "caromi", {CAROMI_BINARY},
-      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string(), "CAROMI_AUTOMATION=1",
-       "CAROMI_PLACES_FILE=" + placesFile.string(), "CAROMI_DROP_FILE=" + file.string()}));
+      windowEnv({"CAROMI_DATA_DIR=" + data_.string(), "CAROMI_PLACES_FILE=" + placesFile.string(),
+                 "CAROMI_DROP_FILE=" + file.string()})));
   const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
   ASSERT_FALSE(found.empty());
   window_ = std::to_string(std::stoul(found));
@@ -329,9 +311,8 @@ TEST_F(E2E, ADroppedFileThatIsNoReplayIsToldAndChangesNothing) {
   Child game;
   ASSERT_TRUE(spawn(
       game, "caromi", {CAROMI_BINARY},
-      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + data_.string(), "CAROMI_AUTOMATION=1",
-       "CAROMI_PLACES_FILE=" + placesFile.string(), "CAROMI_DROP_FILE=" + file.string()}));
+      windowEnv({"CAROMI_DATA_DIR=" + data_.string(), "CAROMI_PLACES_FILE=" + placesFile.string(),
+                 "CAROMI_DROP_FILE=" + file.string()})));
   const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
   ASSERT_FALSE(found.empty());
   window_ = std::to_string(std::stoul(found));

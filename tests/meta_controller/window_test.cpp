@@ -12,6 +12,7 @@
 #include "app/run_json.h"
 #include "joined_harness.h"
 #include "platform/store.h"
+#include "x_fixture.h"
 #include "x_session.h"
 
 namespace {
@@ -86,21 +87,14 @@ Places placesAtTheEight() {
   return p;
 }
 
-class SharedLayerWindow : public ::testing::Test {
+class SharedLayerWindow : public testsupport::XServerTest {
  protected:
   void SetUp() override {
-    const std::string error = server_.start();
-    ASSERT_TRUE(error.empty()) << error;
-    display_ = server_.display();
+    XServerTest::SetUp();
+    if (HasFatalFailure()) return;
     places_ = placesAtTheEight();
   }
 
-  std::string tool(std::vector<std::string> argv) {
-    std::string error;
-    std::string out = testsupport::runTool(std::move(argv), display_, &error);
-    EXPECT_TRUE(error.empty()) << error;
-    return out;
-  }
   void move(const Point& p) {
     tool({"xdotool", "mousemove", "--window", window_, std::to_string(p.x), std::to_string(p.y)});
   }
@@ -132,10 +126,8 @@ class SharedLayerWindow : public ::testing::Test {
       s.set("ludeva.debug", "1");
     }
     Child game;
-    ASSERT_TRUE(spawn(game, "caromi", {CAROMI_BINARY},
-                      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                       "CAROMI_AUTOMATION=1", "HOME=" + scratch().string(),
-                       "CAROMI_DATA_DIR=" + data_.string()}));
+    ASSERT_TRUE(
+        spawn(game, "caromi", {CAROMI_BINARY}, windowEnv({"CAROMI_DATA_DIR=" + data_.string()})));
     const std::string found = tool({"xdotool", "search", "--sync", "--name", "^caromi$"});
     ASSERT_FALSE(found.empty());
     window_ = std::to_string(std::stoul(found));
@@ -166,8 +158,6 @@ class SharedLayerWindow : public ::testing::Test {
     EXPECT_EQ(game.wait(60s), 0) << slurp(game.err);
   }
 
-  testsupport::Xvfb server_;
-  std::string display_;
   std::string window_;
   Places places_;
   fs::path data_ = scratch() / "shared-layer-data";

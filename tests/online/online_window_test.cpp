@@ -13,6 +13,7 @@
 
 #include "platform/store.h"
 #include "tests/site/test_site.h"
+#include "x_fixture.h"
 #include "x_session.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::optional<json> nodeStarting(const json& p, const std::string& prefix) {
   return std::nullopt;
 }
 
-class OnlineWindows : public ::testing::Test {
+class OnlineWindows : public testsupport::XServerTest {
  protected:
   struct Player {
     explicit Player(std::string n) : name(std::move(n)) {}
@@ -57,16 +58,7 @@ class OnlineWindows : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(site.ok()) << site.output();
-    const std::string error = server_.start();
-    ASSERT_TRUE(error.empty()) << error;
-    display_ = server_.display();
-  }
-
-  std::string tool(std::vector<std::string> argv) {
-    std::string error;
-    std::string out = testsupport::runTool(std::move(argv), display_, &error);
-    EXPECT_TRUE(error.empty()) << error;
-    return out;
+    XServerTest::SetUp();
   }
 
   void open(Player& p) {
@@ -75,11 +67,11 @@ class OnlineWindows : public ::testing::Test {
     caromi::Store store = caromi::Store::open(p.data);
     ASSERT_TRUE(store.set("caromi.e2e.debug", "1").ok);
     ASSERT_TRUE(store.set("ludeva.name", p.name).ok);
-    ASSERT_TRUE(spawn(p.game, p.name, {CAROMI_BINARY},
-                      {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
-                       "HOME=" + scratch().string(), "CAROMI_DATA_DIR=" + p.data.string(),
-                       "CAROMI_AUTOMATION=1", "CAROMI_PLACES_FILE=" + p.placesFile.string(),
-                       "CAROMI_SITE=" + site.origin(), "CAROMI_CA_BUNDLE=" + site.caFile()}));
+    ASSERT_TRUE(
+        spawn(p.game, p.name, {CAROMI_BINARY},
+              windowEnv({"CAROMI_DATA_DIR=" + p.data.string(),
+                         "CAROMI_PLACES_FILE=" + p.placesFile.string(),
+                         "CAROMI_SITE=" + site.origin(), "CAROMI_CA_BUNDLE=" + site.caFile()})));
     const std::string found =
         tool({"xdotool", "search", "--sync", "--pid", std::to_string(p.game.pid)});
     ASSERT_FALSE(found.empty());
@@ -160,8 +152,6 @@ class OnlineWindows : public ::testing::Test {
   caromi::testing::TestSite site;
   Player* ana_ = nullptr;
   Player* bo_ = nullptr;
-  testsupport::Xvfb server_;
-  std::string display_;
 };
 
 TEST_F(OnlineWindows, TwoProgramsPlayAnInviteMatchShotForShot) {
