@@ -52,15 +52,7 @@ Node row(const proto::BoardRun& run, bool own, bool watchable) {
                ui::text(run.name).style(Style().grow(1).weight(own ? 700 : 400)),
                ui::text(str(run.shots) + " shots").style(Style().fontSize(TEXT_SMALL_PX)))
                .label("#" + str(run.rank) + " " + run.name + ", " + str(run.shots) + " shots")
-               .style(Style()
-                          .gap(8)
-                          .align(Align::Center)
-                          .height(px(BOARD_ROW_H_PX))
-                          .minHeight(px(BOARD_ROW_H_PX))
-                          .pad(0, 8)
-                          .radius(RADIUS_SMALL_PX)
-                          .bg(own ? BOARD_OWN_BG : WASH_FAINT)
-                          .textColor(color(PANEL_TEXT)));
+               .style(boardRowStyle(own ? BOARD_OWN_BG : WASH_FAINT));
   if (watchable) r.add(smallButton("Watch", BOARD_WATCH_ACTION, str(run.id)));
   return r;
 }
@@ -75,6 +67,18 @@ ui::Node partNote(const char* id, std::string text, bool error) {
                  .textColor(color(error ? BOARD_ERROR_TEXT : SUB_TEXT))
                  .wrap(Wrap::Wrap)
                  .textAlign(TextAlign::Center));
+}
+
+Style boardRowStyle(const char* bg) {
+  return Style()
+      .gap(8)
+      .align(Align::Center)
+      .height(px(BOARD_ROW_H_PX))
+      .minHeight(px(BOARD_ROW_H_PX))
+      .pad(0, 8)
+      .radius(RADIUS_SMALL_PX)
+      .bg(bg)
+      .textColor(color(PANEL_TEXT));
 }
 
 std::optional<BoardAction> parseBoardAction(const std::string& name, const std::string& arg) {

@@ -73,6 +73,10 @@ std::optional<BoardAction> parseBoardAction(const std::string& name, const std::
 // screen's) under the id `id`: muted, or in the error colour.
 ui::Node partNote(const char* id, std::string text, bool error = false);
 
+// The look of a board's row (the daily board's, the online ratings'): rank,
+// name and figures across one line, on the colour `bg`.
+ui::Style boardRowStyle(const char* bg);
+
 class BoardPart : private MetaActions, private MetaListener {
  public:
   enum class State { none, noSite, noKey, noName, sending, refused, offline, shown };

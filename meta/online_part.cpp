@@ -78,15 +78,7 @@ Node ratingRow(const proto::RatedPlayer& p) {
              ui::text(gamesText(p.games))
                  .style(Style().fontSize(TEXT_SMALL_PX).textColor(color(SUB_TEXT))))
       .label(rank + " " + p.name + ", rating " + rating + ", " + gamesText(p.games))
-      .style(Style()
-                 .gap(8)
-                 .align(Align::Center)
-                 .height(px(BOARD_ROW_H_PX))
-                 .minHeight(px(BOARD_ROW_H_PX))
-                 .pad(0, 8)
-                 .radius(RADIUS_SMALL_PX)
-                 .bg(WASH_FAINT)
-                 .textColor(color(PANEL_TEXT)));
+      .style(boardRowStyle(WASH_FAINT));
 }
 
 bool seatGone(long status) {
