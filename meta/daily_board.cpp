@@ -1,8 +1,7 @@
 #include "meta/daily_board.h"
 
-#include <nlohmann/json.hpp>
-
 #include "meta/key.h"
+#include "proto/error.h"
 
 namespace caromi {
 
@@ -16,10 +15,8 @@ BoardAnswer answerOf(const HttpResponse& r) {
   }
   answer.status = r.status;
   if (r.status != 200) {
-    const auto doc = nlohmann::json::parse(r.body, nullptr, false);
-    answer.error = doc.is_object() && doc.contains("error") && doc["error"].is_string()
-                       ? doc["error"].get<std::string>()
-                       : "the site answered " + std::to_string(r.status);
+    answer.error =
+        proto::readError(r.body).value_or("the site answered " + std::to_string(r.status));
     return answer;
   }
   auto read = proto::readBoardReply(r.body);

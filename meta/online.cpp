@@ -1,8 +1,7 @@
 #include "meta/online.h"
 
-#include <nlohmann/json.hpp>
-
 #include "meta/key.h"
+#include "proto/error.h"
 
 namespace caromi {
 
@@ -18,12 +17,9 @@ OnlineAnswer answerOf(HttpResponse r) {
   }
   answer.status = r.status;
   answer.body = std::move(r.body);
-  if (r.status < 200 || r.status >= 300) {
-    const auto doc = nlohmann::json::parse(answer.body, nullptr, false);
-    answer.error = doc.is_object() && doc.contains("error") && doc["error"].is_string()
-                       ? doc["error"].get<std::string>()
-                       : "the site answered " + std::to_string(r.status);
-  }
+  if (r.status < 200 || r.status >= 300)
+    answer.error =
+        proto::readError(answer.body).value_or("the site answered " + std::to_string(r.status));
   return answer;
 }
 

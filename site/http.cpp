@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "proto/error.h"
+
 namespace caromi::site {
 
 namespace {
 
 constexpr int HEX_BASE = 16;
+constexpr int STATUS_UNAVAILABLE = 503;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -22,6 +25,23 @@ int hexDigit(char c) {
 }
 
 }  // namespace
+
+void Response::refuse(int code, std::string_view message) {
+  status = code;
+  setContent(proto::errorJson(message), "application/json");
+}
+
+Response refused(int status, std::string_view message) {
+  Response res;
+  res.refuse(status, message);
+  return res;
+}
+
+Response busy() {
+  Response res = refused(STATUS_UNAVAILABLE, "the site is busy; try again shortly");
+  res.setHeader("Retry-After", BUSY_RETRY_AFTER_SECONDS);
+  return res;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

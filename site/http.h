@@ -72,7 +72,17 @@ struct Response {
     status = code;
     setHeader("Location", location);
   }
+  // Refuses the request: `code` with the refusal's body, {"error": message}.
+  void refuse(int code, std::string_view message);
 };
+
+// Seconds a client told the site is busy waits before it comes back.
+inline constexpr const char* BUSY_RETRY_AFTER_SECONDS = "1";
+
+// A refusal as a whole reply (see Response::refuse).
+Response refused(int status, std::string_view message);
+// A queue or a cap is full: 503 with Retry-After, to come back shortly.
+Response busy();
 
 // How a route hands its response back: at once on the calling thread, or
 // later from another (a store worker); called exactly once.

@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -78,13 +77,6 @@ constexpr int STATUS_NO_CONTENT = 204;
 constexpr int STATUS_NOT_MODIFIED = 304;
 
 const char* CONTINUE_LINE = "HTTP/1.1 100 Continue\r\n\r\n";
-
-Response errorResponse(int status, const std::string& message) {
-  Response res;
-  res.status = status;
-  res.setContent(nlohmann::json{{"error", message}}.dump(), "application/json");
-  return res;
-}
 
 // A request's own text in the log: control characters cannot forge lines.
 std::string printable(std::string text) {
@@ -152,7 +144,7 @@ void applyRange(const std::string& range, Response& res) {
     const auto n = number(last);
     if (!n) return;
     if (*n == 0 || size == 0) {
-      res = errorResponse(STATUS_RANGE_NOT_SATISFIABLE, "range not satisfiable");
+      res = refused(STATUS_RANGE_NOT_SATISFIABLE, "range not satisfiable");
       res.setHeader("Content-Range", "bytes */" + std::to_string(size));
       return;
     }
@@ -164,7 +156,7 @@ void applyRange(const std::string& range, Response& res) {
     const auto b = last.empty() ? std::optional<std::uint64_t>(*a) : number(last);
     if (!b || *b < *a) return;
     if (*a >= size) {
-      res = errorResponse(STATUS_RANGE_NOT_SATISFIABLE, "range not satisfiable");
+      res = refused(STATUS_RANGE_NOT_SATISFIABLE, "range not satisfiable");
       res.setHeader("Content-Range", "bytes */" + std::to_string(size));
       return;
     }
@@ -477,7 +469,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
   // closes (what the client sent after it is never read as a request).
   void refuse(int status, const std::string& message) {
     closeAfter_ = true;
-    send(errorResponse(status, message));
+    send(refused(status, message));
   }
 
   // -- answering ------------------------------------------------------------
@@ -495,7 +487,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
       server_->site.handle(std::move(request_), std::move(reply));
     } catch (const std::exception& e) {
       server_->log(std::string("error: ") + e.what());
-      send(errorResponse(STATUS_UNAVAILABLE, "the site cannot answer right now"));
+      send(refused(STATUS_UNAVAILABLE, "the site cannot answer right now"));
     }
   }
 

@@ -7,19 +7,6 @@
 
 namespace caromi::site::online_forms {
 
-Response failure(int status, const std::string& message) {
-  Response res;
-  res.status = status;
-  res.setContent(nlohmann::json{{"error", message}}.dump(), JSON_TYPE);
-  return res;
-}
-
-Response busy() {
-  Response res = failure(STATUS_UNAVAILABLE, "the site is busy; try again shortly");
-  res.setHeader("Retry-After", "1");
-  return res;
-}
-
 Response done204() {
   Response res;
   res.status = 204;

@@ -28,10 +28,6 @@ inline constexpr std::size_t TOKEN_BYTES = 16;
 inline constexpr std::uint32_t CODE_RANGE = 30u * 30u * 30u * 30u * 30u * 30u;
 inline constexpr int CODE_TRIES = 8;
 
-// {"error": message} with `status`.
-Response failure(int status, const std::string& message);
-// 503 with Retry-After: 1.
-Response busy();
 Response done204();
 // `doc`, not to be kept by caches.
 Response jsonReply(const nlohmann::ordered_json& doc);

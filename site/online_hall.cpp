@@ -122,7 +122,7 @@ std::shared_ptr<OnlineHall::Match> OnlineHall::newMatch(Clock::time_point now) {
 
 void OnlineHall::enter(const Request& req, Reply& reply, const std::string& route) {
   auto parsed = proto::readEnter(req.body, route == "join");
-  if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(failure(400, bad->message));
+  if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(refused(400, bad->message));
   auto r = std::make_shared<proto::EnterRequest>(std::move(std::get<proto::EnterRequest>(parsed)));
   std::string hash = keyHash(r->player);
   // The stored rating is read off the network threads; the seat is taken
@@ -166,15 +166,15 @@ void OnlineHall::seat(const proto::EnterRequest& r, const std::string& hash,
     if (route == "join") {
       const auto code = codes_.find(r.code);
       const auto it = code == codes_.end() ? matches_.end() : matches_.find(code->second);
-      if (it == matches_.end()) return reply(failure(404, "no match has this code"));
+      if (it == matches_.end()) return reply(refused(404, "no match has this code"));
       Match& m = *it->second;
       if (const int seat = held(m); seat >= 0) {
         m.seats[static_cast<std::size_t>(seat)]->seen = now;
         res = seatReply(m, seat);
       } else if (m.seats[1]) {
-        return reply(failure(409, "this match already has two players"));
+        return reply(refused(409, "this match already has two players"));
       } else if (now >= m.codeUntil) {
-        return reply(failure(STATUS_GONE, "this code has expired"));
+        return reply(refused(STATUS_GONE, "this code has expired"));
       } else {
         sit(m, 1);
         startGame(m, now);
@@ -288,7 +288,7 @@ void OnlineHall::endIfOver(Match& m) {
 
 void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& route) {
   auto parsed = proto::readSeatRequest(req.body);
-  if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(failure(400, bad->message));
+  if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(refused(400, bad->message));
   const auto& r = std::get<proto::SeatRequest>(parsed);
   const std::string token = req.header(proto::SEAT_HEADER);
   const auto now = Clock::now();
@@ -297,7 +297,7 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
   {
     std::lock_guard lock(mutex_);
     const auto it = matches_.find(r.match);
-    if (it == matches_.end()) return reply(failure(404, "no such match"));
+    if (it == matches_.end()) return reply(refused(404, "no such match"));
     Match& m = *it->second;
     const int seat = online_rules::seatOfToken(m.seats, token);
     if (seat < 0) return reply(online_rules::notThisMatch());
@@ -305,11 +305,11 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
     s.seen = now;
     m.touched = now;
     if (route == "shot") {
-      if (!r.shot) return reply(failure(400, "a shot request needs `shot`"));
-      if (!m.game) return reply(failure(409, "the game has not started"));
-      if (m.shotInFlight) return reply(failure(409, "a shot is being played"));
+      if (!r.shot) return reply(refused(400, "a shot request needs `shot`"));
+      if (!m.game) return reply(refused(409, "the game has not started"));
+      if (m.shotInFlight) return reply(refused(409, "a shot is being played"));
       const proto::ShotCheck check = m.game->check(seat, *r.shot);
-      if (check.status != 0) return reply(failure(check.status, check.why));
+      if (check.status != 0) return reply(refused(check.status, check.why));
       m.shotInFlight = true;
       auto match = it->second;
       const bool queued = shots_->submit(
@@ -321,7 +321,7 @@ void OnlineHall::seatRoute(const Request& req, Reply& reply, const std::string& 
               std::lock_guard inner(mutex_);
               match->shotInFlight = false;
               if (match->gameNo != gameNo || !match->game || match->game->over()) {
-                out = failure(409, "the game ended while the shot was played");
+                out = refused(409, "the game ended while the shot was played");
               } else {
                 match->game = std::move(game);
                 match->turnStarted = Clock::now();
@@ -415,7 +415,7 @@ void OnlineHall::events(const Request& req, Reply& reply) {
   const std::string token = req.header(proto::SEAT_HEADER);
   std::lock_guard lock(mutex_);
   const auto it = matches_.find(std::get<online_rules::EventsAsk>(asked).match);
-  if (it == matches_.end()) return reply(failure(404, "no such match"));
+  if (it == matches_.end()) return reply(refused(404, "no such match"));
   Match& m = *it->second;
   const int seat = online_rules::seatOfToken(m.seats, token);
   if (seat < 0) return reply(online_rules::notThisMatch());
@@ -425,7 +425,7 @@ void OnlineHall::events(const Request& req, Reply& reply) {
   if (after < m.lastN || stopping_) return reply(eventsReply(m, after));
   if (polls_ >= settings_.maxPolls) return reply(busy());
   if (s.polls >= MAX_POLLS_PER_SEAT)
-    return reply(failure(STATUS_TOO_MANY,
+    return reply(refused(STATUS_TOO_MANY,
                          "a seat holds at most " + std::to_string(MAX_POLLS_PER_SEAT) + " polls"));
   ++s.polls;
   ++polls_;

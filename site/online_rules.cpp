@@ -18,26 +18,26 @@ void dispatch(const Request& req, Reply& reply, const RouteCall& events, const R
               const RouteCall& seat) {
   const std::string route = req.path.substr(PREFIX.size());
   if (req.method == "GET" && route == "events") return events(route);
-  if (req.method != "POST") return reply(failure(404, "not found"));
+  if (req.method != "POST") return reply(refused(404, "not found"));
   if (req.body.size() > proto::MAX_ONLINE_REQUEST_BYTES)
-    return reply(failure(413, "an online request is at most " +
+    return reply(refused(413, "an online request is at most " +
                                   std::to_string(proto::MAX_ONLINE_REQUEST_BYTES) + " bytes"));
   if (route == "invite" || route == "join" || route == "quick") return enter(route);
   if (route == "shot" || route == "aim" || route == "say" || route == "leave" || route == "rematch")
     return seat(route);
-  reply(failure(404, "not found"));
+  reply(refused(404, "not found"));
 }
 
 std::variant<EventsAsk, Response> readEventsAsk(const Request& req) {
   const std::optional<std::string> id = req.param("match");
   const std::optional<std::int64_t> after = countOf(req.param("after"));
   if (!id || !proto::isMatchId(*id) || !after)
-    return failure(400, "ask for events as ?match=ID&after=N");
+    return refused(400, "ask for events as ?match=ID&after=N");
   return EventsAsk{.match = *id, .after = *after};
 }
 
 Response notThisMatch() {
-  return failure(403, "this seat token is not this match's");
+  return refused(403, "this seat token is not this match's");
 }
 
 Response seatReply(const std::string& match, int seat, const std::string& token,
@@ -119,7 +119,7 @@ std::optional<GameEnd> endOf(const std::optional<proto::OnlineGame>& game,
 std::variant<std::optional<Event>, Response> aim(const proto::SeatRequest& r,
                                                  const std::optional<proto::OnlineGame>& game,
                                                  bool inFlight, int seat, Time now, Time& lastAim) {
-  if (!r.angle || !r.power) return failure(400, "an aim needs `angle` and `power`");
+  if (!r.angle || !r.power) return refused(400, "an aim needs `angle` and `power`");
   const auto interval = std::chrono::milliseconds(1000 / proto::MAX_AIM_UPDATES_PER_SECOND);
   if (!playing(game) || inFlight || game->toShoot() != seat || now - lastAim < interval)
     return std::optional<Event>();
@@ -134,9 +134,9 @@ std::variant<std::optional<Event>, Response> aim(const proto::SeatRequest& r,
 
 std::variant<Event, Response> say(const proto::SeatRequest& r, std::size_t kept, int seat, Time now,
                                   Time& lastSay) {
-  if (!r.message) return failure(400, "a message request needs `message`");
-  if (now - lastSay < SAY_INTERVAL) return failure(STATUS_TOO_MANY, "one message a second at most");
-  if (kept >= MAX_MATCH_EVENTS) return failure(409, "this match takes no more messages");
+  if (!r.message) return refused(400, "a message request needs `message`");
+  if (now - lastSay < SAY_INTERVAL) return refused(STATUS_TOO_MANY, "one message a second at most");
+  if (kept >= MAX_MATCH_EVENTS) return refused(409, "this match takes no more messages");
   lastSay = now;
   Event e;
   e.kind = EventKind::say;
@@ -147,7 +147,7 @@ std::variant<Event, Response> say(const proto::SeatRequest& r, std::size_t kept,
 
 std::variant<bool, Response> leave(std::optional<proto::OnlineGame>& game, bool inFlight,
                                    int seat) {
-  if (inFlight) return failure(409, "a shot is being played");
+  if (inFlight) return refused(409, "a shot is being played");
   if (!playing(game)) return false;
   game->forfeit(seat, proto::online_text::LEFT);
   return true;
@@ -163,9 +163,9 @@ Event leftEvent(int seat) {
 std::optional<Response> rematchRefused(const std::optional<proto::OnlineGame>& game, bool joined,
                                        bool left, std::size_t kept) {
   if (!game || playing(game) || !joined)
-    return failure(409, "a rematch is offered once a game is over");
-  if (left) return failure(409, "a player has left this match");
-  if (kept >= MAX_MATCH_EVENTS) return failure(409, "this match takes no more games");
+    return refused(409, "a rematch is offered once a game is over");
+  if (left) return refused(409, "a player has left this match");
+  if (kept >= MAX_MATCH_EVENTS) return refused(409, "this match takes no more games");
   return std::nullopt;
 }
 

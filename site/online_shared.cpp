@@ -493,7 +493,7 @@ class SharedHall final : public OnlineService {
 
   void enter(const Request& req, Reply& reply, const std::string& route) {
     auto parsed = proto::readEnter(req.body, route == "join");
-    if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(failure(400, bad->message));
+    if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(refused(400, bad->message));
     auto r =
         std::make_shared<proto::EnterRequest>(std::move(std::get<proto::EnterRequest>(parsed)));
     later(reply, [this, r, route](Pg& c) -> std::optional<Response> {
@@ -539,15 +539,15 @@ class SharedHall final : public OnlineService {
     };
     if (route == "join") {
       std::optional<Match> found = lockMatch(c, "code", r.code);
-      if (!found) return failure(404, "no match has this code");
+      if (!found) return refused(404, "no match has this code");
       Match& m = *found;
       int seat = held(m);
       if (seat >= 0) {
         m.seats[static_cast<std::size_t>(seat)]->seen = now;
       } else if (m.seats[1]) {
-        return failure(409, "this match already has two players");
+        return refused(409, "this match already has two players");
       } else if (now >= m.codeUntil) {
-        return failure(STATUS_GONE, "this code has expired");
+        return refused(STATUS_GONE, "this code has expired");
       } else {
         sit(m, 1);
         startGame(m, now);
@@ -675,7 +675,7 @@ class SharedHall final : public OnlineService {
 
   void seatRoute(const Request& req, Reply& reply, const std::string& route) {
     auto parsed = proto::readSeatRequest(req.body);
-    if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(failure(400, bad->message));
+    if (auto* bad = std::get_if<proto::BadInput>(&parsed)) return reply(refused(400, bad->message));
     auto r = std::make_shared<proto::SeatRequest>(std::move(std::get<proto::SeatRequest>(parsed)));
     const std::string token = req.header(proto::SEAT_HEADER);
     later(reply,
@@ -687,7 +687,7 @@ class SharedHall final : public OnlineService {
     const Ms now = nowMs();
     Txn tx(c);
     std::optional<Match> found = lockMatch(c, "id", r.match);
-    if (!found) return failure(404, "no such match");
+    if (!found) return refused(404, "no such match");
     Match& m = *found;
     const int seat = online_rules::seatOfToken(m.seats, token);
     if (seat < 0) return online_rules::notThisMatch();
@@ -695,11 +695,11 @@ class SharedHall final : public OnlineService {
     s.seen = now;
     m.touched = now;
     if (route == "shot") {
-      if (!r.shot) return failure(400, "a shot request needs `shot`");
-      if (!m.game) return failure(409, "the game has not started");
-      if (m.inFlight) return failure(409, "a shot is being played");
+      if (!r.shot) return refused(400, "a shot request needs `shot`");
+      if (!m.game) return refused(409, "the game has not started");
+      if (m.inFlight) return refused(409, "a shot is being played");
       const proto::ShotCheck check = m.game->check(seat, *r.shot);
-      if (check.status != 0) return failure(check.status, check.why);
+      if (check.status != 0) return refused(check.status, check.why);
       m.inFlight = true;
       m.inFlightAt = now;
       ++m.shotNo;
@@ -780,15 +780,15 @@ class SharedHall final : public OnlineService {
     Pg& c = *lease;
     Txn tx(c);
     std::optional<Match> found = lockMatch(c, "id", id);
-    if (!found) return failure(409, "the game ended while the shot was played");
+    if (!found) return refused(409, "the game ended while the shot was played");
     Match& m = *found;
     // The clock gave this shot up (it took longer than the lost shot's
     // time): the match went on without it.
-    if (!m.inFlight || m.shotNo != shotNo) return failure(409, "the shot was given up");
+    if (!m.inFlight || m.shotNo != shotNo) return refused(409, "the shot was given up");
     m.inFlight = false;
     Response out;
     if (!m.game || m.game->over()) {
-      out = failure(409, "the game ended while the shot was played");
+      out = refused(409, "the game ended while the shot was played");
     } else {
       m.game = std::move(game);
       m.turnStarted = nowMs();
@@ -824,11 +824,11 @@ class SharedHall final : public OnlineService {
                             "WHERE id = $1 RETURNING CASE WHEN token0 = $2 THEN 0 "
                             "WHEN token1 = $2 THEN 1 ELSE -1 END",
                             {id, token, str(now)});
-    if (r.rows() == 0) return failure(404, "no such match");
+    if (r.rows() == 0) return refused(404, "no such match");
     const int seat = static_cast<int>(r.integer(0, 0));
     if (seat < 0 || token.empty()) return online_rules::notThisMatch();
     std::optional<proto::EventsReply> first = readEvents(c, id, after);
-    if (!first) return failure(404, "no such match");
+    if (!first) return refused(404, "no such match");
     Waiter w{.seat = seat, .after = after, .until = Clock::now() + settings_.poll, .reply = reply};
     {
       std::lock_guard lock(mutex_);
@@ -839,7 +839,7 @@ class SharedHall final : public OnlineService {
           std::count_if(list.begin(), list.end(), [&](const Waiter& o) { return o.seat == seat; });
       if (mine >= MAX_POLLS_PER_SEAT) {
         if (list.empty()) waiting_.erase(id);
-        return failure(STATUS_TOO_MANY,
+        return refused(STATUS_TOO_MANY,
                        "a seat holds at most " + std::to_string(MAX_POLLS_PER_SEAT) + " polls");
       }
       w.id = ++nextWaiter_;

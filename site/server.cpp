@@ -31,25 +31,11 @@ constexpr int STATUS_TOO_MANY = 429;
 constexpr int STATUS_UNAVAILABLE = 503;
 constexpr int STATUS_UNPROCESSABLE = 422;
 constexpr const char* RETRY_AFTER_SECONDS = "60";
-constexpr const char* BUSY_RETRY_AFTER_SECONDS = "1";
 constexpr std::string_view RELEASES_PREFIX = "/updates/caromi/";
 constexpr std::string_view RUN_PREFIX = "/api/daily/run/";
 // Digits of a run's id (ids stay below 2^53).
 constexpr std::size_t MAX_RUN_ID_DIGITS = 16;
 constexpr const char* JSON_TYPE = "application/json";
-
-void fail(Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.setContent(json{{"error", message}}.dump(), JSON_TYPE);
-}
-
-// The store's queue is full: come back shortly.
-Response busy() {
-  Response res;
-  res.setHeader("Retry-After", BUSY_RETRY_AFTER_SECONDS);
-  fail(res, STATUS_UNAVAILABLE, "the site is busy; try again shortly");
-  return res;
-}
 
 std::string utcDay() {
   const std::time_t now = std::time(nullptr);
@@ -240,7 +226,7 @@ bool Site::admit(const Request& head, Response& refusal) {
   const bool seat = OnlineHall::routes(head.path) && head.hasHeader(proto::SEAT_HEADER);
   if ((seat ? seatAddressLimit_ : addressLimit_).allow(head.client)) return true;
   refusal.setHeader("Retry-After", RETRY_AFTER_SECONDS);
-  fail(refusal, STATUS_TOO_MANY, "too many requests from this address");
+  refusal.refuse(STATUS_TOO_MANY, "too many requests from this address");
   return false;
 }
 
@@ -260,7 +246,7 @@ void Site::handle(Request req, Reply reply) {
   } else if (post && path == "/api/daily/board") {
     auto asked = proto::readBoardRequest(req.body);
     if (auto* bad = std::get_if<BadInput>(&asked)) {
-      fail(res, 400, bad->message);
+      res.refuse(400, bad->message);
     } else {
       const auto& board = std::get<proto::BoardRequest>(asked);
       return boardJson(board.date, board.player.empty() ? "" : keyHash(board.player), reply);
@@ -268,7 +254,7 @@ void Site::handle(Request req, Reply reply) {
   } else if (get && path == "/api/daily/board") {
     const std::string day = req.param("date").value_or(utcDay());
     if (!isDateKey(day)) {
-      fail(res, 400, "the date must be a date YYYY-MM-DD");
+      res.refuse(400, "the date must be a date YYYY-MM-DD");
     } else {
       return boardJson(day, "", reply);
     }
@@ -291,7 +277,7 @@ void Site::handle(Request req, Reply reply) {
   } else if (get && path == "/") {
     res.redirect("/caromi/", 302);
   } else {
-    fail(res, 404, "not found");
+    res.refuse(404, "not found");
   }
   reply(std::move(res));
 }
@@ -322,16 +308,16 @@ Response Site::syncResponse(std::optional<SyncResult> done, std::exception_ptr e
       why = "an unknown failure";
     }
     if (settings_.log) settings_.log("store error: " + why);
-    fail(res, STATUS_UNAVAILABLE, "the profile store cannot answer right now");
+    res.refuse(STATUS_UNAVAILABLE, "the profile store cannot answer right now");
     return res;
   }
   SyncResult& result = *done;
   switch (result.status) {
     case SyncStatus::unknown:
-      fail(res, 404, "this key is not known");
+      res.refuse(404, "this key is not known");
       return res;
     case SyncStatus::refused:
-      fail(res, STATUS_UNPROCESSABLE, result.reply);
+      res.refuse(STATUS_UNPROCESSABLE, result.reply);
       return res;
     case SyncStatus::ok:
       break;
@@ -345,14 +331,14 @@ void Site::sync(const Request& req, Reply& reply) {
   Response res;
   auto parsed = parseSyncRequest(req.body);
   if (auto* bad = std::get_if<BadInput>(&parsed)) {
-    fail(res, 400, bad->message);
+    res.refuse(400, bad->message);
     return reply(std::move(res));
   }
   auto request = std::make_shared<SyncRequest>(std::move(std::get<SyncRequest>(parsed)));
   std::string hash = keyHash(request->player);
   if (!keyLimit_.allow(hash)) {
     res.setHeader("Retry-After", RETRY_AFTER_SECONDS);
-    fail(res, STATUS_TOO_MANY, "too many syncs for this key");
+    res.refuse(STATUS_TOO_MANY, "too many syncs for this key");
     return reply(std::move(res));
   }
   Store::SyncDone done = [this, reply](std::optional<SyncResult> result, std::exception_ptr error) {
@@ -370,13 +356,13 @@ void Site::sync(const Request& req, Reply& reply) {
 
 void Site::hello(const Request& req, Reply& reply) {
   Response res;
-  auto refuse = [&](const char* message) {
-    fail(res, 400, message);
+  auto refuseBody = [&](const char* message) {
+    res.refuse(400, message);
     reply(std::move(res));
   };
   const std::optional<proto::HelloPing> ping = proto::readHello(req.body);
   if (!ping)
-    return refuse("the body must be {\"g\": game id, \"p\": platform word, \"n\": 0 or 1}");
+    return refuseBody("the body must be {\"g\": game id, \"p\": platform word, \"n\": 0 or 1}");
   HelloCount count{
       .day = utcDay(), .game = ping->game, .platform = ping->platform, .n = ping->first};
   if (!toStore([this, reply, count = std::move(count)] {
@@ -386,7 +372,7 @@ void Site::hello(const Request& req, Reply& reply) {
           done.status = 204;
         } catch (const std::exception& e) {
           if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-          fail(done, STATUS_UNAVAILABLE, "the site cannot count this right now");
+          done.refuse(STATUS_UNAVAILABLE, "the site cannot count this right now");
         }
         reply(std::move(done));
       }))
@@ -395,14 +381,14 @@ void Site::hello(const Request& req, Reply& reply) {
 
 void Site::release(const std::string& name, Response& res) {
   if (settings_.releases.empty() || !isReleaseFileName(name))
-    return fail(res, 404, "no such release file");
+    return res.refuse(404, "no such release file");
   struct stat st {};
   const int fd = openRelease(settings_.releases, name, st);
-  if (fd < 0) return fail(res, 404, "no such release file");
+  if (fd < 0) return res.refuse(404, "no such release file");
   if (name.ends_with(".json")) {
     const std::string body = readSmallFile(fd, MAX_MANIFEST_BYTES);
     ::close(fd);
-    if (body.empty()) return fail(res, 404, "no such release file");
+    if (body.empty()) return res.refuse(404, "no such release file");
     res.setHeader("Cache-Control", "no-cache");
     res.setContent(body, JSON_TYPE);
     return;
@@ -444,27 +430,27 @@ void Site::page(Response& res) {
 void Site::submitRun(const Request& req, Reply& reply) {
   Response res;
   if (req.body.size() > proto::MAX_RUN_REQUEST_BYTES) {
-    fail(res, 413, "a run is at most " + std::to_string(proto::MAX_RUN_REQUEST_BYTES) + " bytes");
+    res.refuse(413, "a run is at most " + std::to_string(proto::MAX_RUN_REQUEST_BYTES) + " bytes");
     return reply(std::move(res));
   }
   auto parsed = proto::readRunRequest(req.body);
   if (auto* bad = std::get_if<BadInput>(&parsed)) {
-    fail(res, 400, bad->message);
+    res.refuse(400, bad->message);
     return reply(std::move(res));
   }
   auto request =
       std::make_shared<proto::RunRequest>(std::move(std::get<proto::RunRequest>(parsed)));
   const std::string today = utcDay();
   if (!proto::takesRunOf(request->run.day, today)) {
-    fail(res, STATUS_UNPROCESSABLE,
-         "runs are taken for " + proto::addDays(today, -proto::RUN_DAYS_BEHIND) + " to " +
-             proto::addDays(today, proto::RUN_DAYS_AHEAD) + " (UTC dates) only");
+    res.refuse(STATUS_UNPROCESSABLE,
+               "runs are taken for " + proto::addDays(today, -proto::RUN_DAYS_BEHIND) + " to " +
+                   proto::addDays(today, proto::RUN_DAYS_AHEAD) + " (UTC dates) only");
     return reply(std::move(res));
   }
   std::string hash = keyHash(request->player);
   if (!keyLimit_.allow(hash)) {
     res.setHeader("Retry-After", RETRY_AFTER_SECONDS);
-    fail(res, STATUS_TOO_MANY, "too many requests for this key");
+    res.refuse(STATUS_TOO_MANY, "too many requests for this key");
     return reply(std::move(res));
   }
   // Played again and recorded on the board's own threads: the store call
@@ -474,7 +460,7 @@ void Site::submitRun(const Request& req, Reply& reply) {
     try {
       const RunVerdict verdict = judgeRun(request->run);
       if (!verdict.shots) {
-        fail(done, STATUS_UNPROCESSABLE, verdict.why);
+        done.refuse(STATUS_UNPROCESSABLE, verdict.why);
         return reply(std::move(done));
       }
       const BoardRun own = store_->recordRun({.day = request->run.day,
@@ -492,7 +478,7 @@ void Site::submitRun(const Request& req, Reply& reply) {
     } catch (const std::exception& e) {
       if (settings_.log) settings_.log(std::string("store error: ") + e.what());
       done = Response{};
-      fail(done, STATUS_UNAVAILABLE, "the board cannot take runs right now");
+      done.refuse(STATUS_UNAVAILABLE, "the board cannot take runs right now");
     }
     reply(std::move(done));
   });
@@ -510,7 +496,7 @@ void Site::boardJson(const std::string& day, const std::string& hash, Reply& rep
           done.setContent(proto::boardReplyJson(out).dump(), JSON_TYPE);
         } catch (const std::exception& e) {
           if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-          fail(done, STATUS_UNAVAILABLE, "the board cannot be read right now");
+          done.refuse(STATUS_UNAVAILABLE, "the board cannot be read right now");
         }
         reply(std::move(done));
       }))
@@ -523,7 +509,7 @@ void Site::runDocument(const std::string& text, Reply& reply) {
       !text.empty() && text.size() <= MAX_RUN_ID_DIGITS &&
       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) {
-    fail(res, 404, "no such run");
+    res.refuse(404, "no such run");
     return reply(std::move(res));
   }
   const std::int64_t id = std::stoll(text);
@@ -532,7 +518,7 @@ void Site::runDocument(const std::string& text, Reply& reply) {
         try {
           std::optional<std::string> doc = store_->runReplay(id);
           if (!doc) {
-            fail(done, 404, "no such run");
+            done.refuse(404, "no such run");
           } else {
             done.setHeader("Cache-Control", "public, max-age=86400");
             done.setHeader("Content-Disposition", "attachment; filename=\"caromi-run-" +
@@ -541,7 +527,7 @@ void Site::runDocument(const std::string& text, Reply& reply) {
           }
         } catch (const std::exception& e) {
           if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-          fail(done, STATUS_UNAVAILABLE, "the run cannot be read right now");
+          done.refuse(STATUS_UNAVAILABLE, "the run cannot be read right now");
         }
         reply(std::move(done));
       }))
@@ -615,7 +601,7 @@ void Site::boardPage(const Request& req, Reply& reply) {
           done.setContent(boardPageText(day, board.runs), "text/html; charset=utf-8");
         } catch (const std::exception& e) {
           if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-          fail(done, STATUS_UNAVAILABLE, "the board cannot be read right now");
+          done.refuse(STATUS_UNAVAILABLE, "the board cannot be read right now");
         }
         reply(std::move(done));
       }))
@@ -692,7 +678,7 @@ void Site::ratingBoard(bool asPage, Reply& reply) {
           res = ratingBoardOf(store_->ratingBoard(RATING_BOARD_SIZE), asPage);
         } catch (const std::exception& e) {
           if (settings_.log) settings_.log(std::string("store error: ") + e.what());
-          fail(res, STATUS_UNAVAILABLE, "the ratings cannot be read right now");
+          res.refuse(STATUS_UNAVAILABLE, "the ratings cannot be read right now");
         }
         reply(std::move(res));
       }))

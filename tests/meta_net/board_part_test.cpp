@@ -252,7 +252,7 @@ TEST_F(BoardPartTest, NoKeyARefusedRunAndNoSiteEachSaySo) {
   finishDaily(proto::replayJson(old).dump());
   waitWhile(BoardPart::State::sending);
   ASSERT_EQ(board->state(), BoardPart::State::refused);
-  EXPECT_FALSE(board->reason().empty());
+  EXPECT_TRUE(board->reason().starts_with("runs are taken for ")) << board->reason();
   EXPECT_EQ(note(), BOARD_REFUSED + board->reason());
 
   // The site gone: a clear word and a way to try again.
