@@ -91,7 +91,9 @@ UiActions Controller::actions(std::function<void(const std::string&)> open) {
   a.mute = [this] {
     if (online_) online_->muted = !online_->muted;
   };
-  a.leave = [this] { leaveOnline(); };
+  a.leave = [this] {
+    if (online_) menu();  // which gives up the seat
+  };
   a.onlineAgain = [this] { shared_.onlineRematch(); };
   a.clickSound = [this] {
     sound_.unlock();
@@ -183,10 +185,7 @@ std::optional<Game> replayRun(const RunSnapshot& run, const RunShots& story) {
 
 void Controller::start(Mode mode, int level, bool resume) {
   level = std::clamp(level, 0, 2);  // a stored run may name any number
-  if (online_) {
-    online_.reset();
-    if (screens_) screens_->setOnlineHud(std::nullopt);
-  }
+  dropOnline();
   sound_.unlock();
   cpuTimer_.cancel();
   ended_ = false;
@@ -272,8 +271,7 @@ void Controller::menu() {
   if (online_) {
     // The seat goes: a forfeit while the game runs (asked for on its menu).
     shared_.onlineLeave();
-    online_.reset();
-    if (screens_) screens_->setOnlineHud(std::nullopt);
+    dropOnline();
   }
   storeRun();
   cpuTimer_.cancel();
@@ -832,18 +830,14 @@ void Controller::onlineOver(const OnlineOutcome& outcome) {
 
 void Controller::onlineGone(const std::string& why) {
   if (!online_) return;
-  online_.reset();
-  if (screens_) screens_->setOnlineHud(std::nullopt);
+  dropOnline();
   menu();
   if (!why.empty()) toast(why);
 }
 
-void Controller::leaveOnline() {
-  if (!online_) return;
-  shared_.onlineLeave();
+void Controller::dropOnline() {
   online_.reset();
   if (screens_) screens_->setOnlineHud(std::nullopt);
-  menu();
 }
 
 void Controller::finishOnline() {

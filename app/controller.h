@@ -175,7 +175,8 @@ class Controller : private MetaGame, private OnlineTable {
   bool onlineMuted() const override { return online_ && online_->muted; }
   void finishOnline();
   void onlineFrame(double nowMs, double dt);
-  void leaveOnline();
+  // Forgets the online game here (not on the site) and its HUD.
+  void dropOnline();
 
   struct CpuAnim {
     std::uint64_t gameId = 0;
